@@ -1,4 +1,156 @@
-// Entry point of the Windows tray program.
+// Entry point of the Windows tray program: single instance, hidden tray
+// window, settings file, autostart, optional game start, message loop.
+#include "config/autostart.h"
+#include "config/ini_file.h"
+#include "config/settings.h"
+#include "config/settings_template.h"
+#include "config/shared_state.h"
+#include "net/link_thread.h"
+#include "net/socket_library.h"
+#include "shell/executable_path.h"
+#include "shell/launcher.h"
+#include "shell/launcher_win32.h"
+#include "shell/program_win32.h"
+#include "shell/resources/resource_ids.h"
+#include "shell/timer_tick.h"
+#include "shell/tray_window_win32.h"
+
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Created before WinMain; the error code right after creation tells whether
+// another instance holds it. Closed at process exit.
+class SingleInstanceMutex {
+ public:
+  SingleInstanceMutex()
+      : handle_(CreateMutexA(nullptr, FALSE, "Global\\{hgs147467F0-cCC6-46k5-9C741-DEbb76325}")),
+        error_(GetLastError()) {}
+  ~SingleInstanceMutex() {
+    if (handle_) CloseHandle(handle_);
+  }
+  SingleInstanceMutex(const SingleInstanceMutex&) = delete;
+  SingleInstanceMutex& operator=(const SingleInstanceMutex&) = delete;
+
+  bool heldElsewhere() const { return error_ == ERROR_ALREADY_EXISTS; }
+
+ private:
+  HANDLE handle_;
+  DWORD error_;
+};
+
+// Winsock 1.1 for the whole process; without it the program cannot work, so
+// it ends at once. Shut down at process exit, before the mutex is closed.
+class WinsockForProcess {
+ public:
+  WinsockForProcess() {
+    if (!library_.started()) std::exit(-1);
+  }
+
+ private:
+  SocketLibrary library_;
+};
+
+// Namespace-scope objects of one file are built in this order and torn down
+// in the reverse one.
+SingleInstanceMutex instanceMutex;
+WinsockForProcess winsock;
+
+void registerTrayClass(HINSTANCE instance, const char* className) {
+  WNDCLASSEXA windowClass = {};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.style = CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = trayWindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_TARNBECK));
+  windowClass.hIconSm = static_cast<HICON>(
+      LoadImageA(instance, MAKEINTRESOURCEA(IDI_TARNBECK), IMAGE_ICON,
+                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  windowClass.lpszClassName = className;
+  RegisterClassExA(&windowClass);
+}
+
+bool fileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Writes the embedded template as the settings file, byte for byte. A file
+// that could not be written whole is removed, so the next start tries again.
+bool createSettingsFile(const std::string& path) {
+  std::string bytes = settingsTemplate();
+  if (bytes.empty()) return false;
+  {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) return false;
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (file) return true;
+  }
+  std::remove(path.c_str());
+  return false;
+}
+
+std::string loadText(HINSTANCE instance, UINT id) {
+  char text[100] = {};
+  LoadStringA(instance, id, text, sizeof(text));
+  return text;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+  setAppInstance(instance);
+  const std::string title = loadText(instance, IDS_APP_TITLE);
+  const std::string className = loadText(instance, IDS_WINDOW_CLASS);
+  registerTrayClass(instance, className.c_str());
+
+  if (instanceMutex.heldElsewhere()) {
+    MessageBoxA(nullptr, "Tarnbeck is already running", "Error", MB_ICONERROR);
+    return 0;
+  }
+
+  HWND window = CreateWindowExA(0, className.c_str(), title.c_str(), WS_OVERLAPPEDWINDOW,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                nullptr, nullptr, instance, nullptr);
+  if (window == nullptr) return 0;
+  ShowWindow(window, SW_HIDE);
+  addTrayIcon(window);
+
+  const std::string settingsPath = executableFolder() + "trbk.ini";
+  if (!fileExists(settingsPath) && !createSettingsFile(settingsPath)) {
+    MessageBoxA(nullptr, "The ini file could not be created", "File Creation Error",
+                MB_ICONERROR);
+    removeTrayIcon(window);
+    std::exit(1);
+  }
+
+  auto ini = std::make_unique<IniFile>();
+  ini->load(settingsPath);
+  loadSettings(*ini);
+  applyAutostart(*ini);
+  setSettingsFile(std::move(ini));
+
+  if (wantsSimulatorStart(commandLine ? commandLine : "")) launchSimulator(nullptr);
+
+  MSG message = {};
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+
+  // The tray window is gone. Let the network thread leave its loop and write
+  // the race it holds before the process ends under it, then hand that file
+  // (and any other still waiting) to the upload step, as a tick would have.
+  setSimulatorRunning(false);
+  waitForNetworkThread();
+  handlePendingStatsFiles();
+  return static_cast<int>(message.wParam);
+}
