@@ -3,8 +3,8 @@
 # declares InSim 10 over TCP, and the stand-in playing a 0.8C host sends the
 # 48-place start order only to such a program. The sample race, with a
 # parked object among the players, is saved with every driver's start order
-# and running positions, and without the object; the link says nothing about
-# the host's version in log.txt; "Close" ends the program cleanly.
+# and running positions, and without the object; the link's reports reach
+# log.txt, none about the host's version; "Close" ends the program cleanly.
 source "$(dirname "$0")/lib.sh"
 setup
 ini="$INSTALL_DIR/trbk.ini"
@@ -53,9 +53,13 @@ done
 [ "$(xpath "string(//PLAYER[NAME='Bob']/LAPS/LAP[2]/LAPPOSITION)" "$stats")" = 1 ] || fail "the running order"
 [ "$(xpath "string(//PLAYER[NAME='Carol']/LAPS/LAP[1]/LAPPOSITION)" "$stats")" = 3 ] ||
   fail "the parked object counted in the running order"
-if grep -q 'InSim: ' "$INSTALL_DIR/log.txt" 2>/dev/null; then
+# The link's reports reach log.txt (the stand-in's end closed the link);
+# none is about the version of a host the program speaks.
+grep -q 'InSim: the InSim host closed the connection' "$INSTALL_DIR/log.txt" ||
+  fail "the link's reports are not in log.txt"
+if grep -q 'InSim version' "$INSTALL_DIR/log.txt"; then
   grep 'InSim: ' "$INSTALL_DIR/log.txt"
-  fail "the link reported something of a host it speaks with"
+  fail "the link reported the version of a host it speaks"
 fi
 
 note "Close ends the program"
