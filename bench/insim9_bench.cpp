@@ -1,5 +1,7 @@
-// Binary InSim (version 9): the per-packet cost of recognising and reading
-// MCI (16 cars), LAP and SPX, with heap allocations per packet; and TCP
+// Binary InSim (versions 9 and 10): the per-packet cost of recognising and
+// reading MCI (16 cars), LAP and SPX, with heap allocations per packet; a
+// full grid of 48 cars (3 MCI packets a set) through adapter and tracker
+// beside 16; and TCP
 // ingest of car packets through the real SocketHandler loop, TcpSocket and
 // the stream cutter, against a bare blocking recv loop in the same run.
 // Before each timed ingest round the sender has written the whole round, so
@@ -41,16 +43,16 @@ void putU32(std::string& bytes, std::size_t at, std::uint32_t value) {
   putU16(bytes, at + 2, value >> 16);
 }
 
-// Cars 1..16 on one lap, at `node`.
-std::string carPacket(unsigned node) {
+// Cars first..first + 15 on one lap, at `node`.
+std::string carPacket(unsigned node, unsigned first = 1) {
   std::string bytes = packetOf(Type::Mci, 4 + 16 * 28);
   bytes[3] = 16;
   for (unsigned car = 0; car < 16; ++car) {
     const std::size_t at = 4 + 28 * car;
     putU16(bytes, at, node + car);
     putU16(bytes, at + 2, 3);
-    bytes[at + 4] = static_cast<char>(car + 1);
-    bytes[at + 5] = static_cast<char>(car + 1);
+    bytes[at + 4] = static_cast<char>(first + car);
+    bytes[at + 5] = static_cast<char>(first + car);
     putU16(bytes, at + 20, 9000 + car);
   }
   return bytes;
@@ -121,6 +123,15 @@ std::vector<std::string> carPackets() {
   return packets;
 }
 
+// A full grid: each set is 3 packets of 16 cars, as a host sends 48.
+std::vector<std::string> gridCarPackets() {
+  std::vector<std::string> packets;
+  for (unsigned node = 100; node < 500; node += 50) {
+    for (unsigned first : {1u, 17u, 33u}) packets.push_back(carPacket(node, first));
+  }
+  return packets;
+}
+
 std::vector<std::string> lapPackets() {
   std::vector<std::string> packets;
   for (std::uint8_t player = 1; player <= 40; ++player)
@@ -136,7 +147,7 @@ std::vector<std::string> splitPackets() {
 }
 
 // The whole way of a packet but the socket: the adapter reads it and the race
-// tracker takes it into a race of 16 players, whose replies go nowhere.
+// tracker takes it into a race of 16 (or 48) players, whose replies go nowhere.
 class SilentTransport : public InSim9Transport {
  public:
   void sendPacket(const std::uint8_t*, std::size_t) override {}
@@ -150,7 +161,7 @@ std::string joinPacket(std::uint8_t player) {
   const std::string name = "Driver " + std::to_string(player);
   bytes.replace(8, name.size(), name);
   bytes.replace(40, 3, "XRT");
-  bytes[73] = 16;
+  bytes[73] = player;
   return bytes;
 }
 
@@ -167,13 +178,15 @@ void feedLink(InSim9Link& link, const std::string& packet) {
   link.onPacket(reinterpret_cast<const std::uint8_t*>(packet.data()), packet.size());
 }
 
-void throughTracker(benchmark::State& state, std::vector<std::string> packets) {
+void throughTracker(benchmark::State& state, std::vector<std::string> packets, int players = 16) {
   StatsScratch output;
   SilentTransport transport;
-  InSim9Link link(transport);
+  InSim9Link link(transport, players > 40 ? insim9::kLatestVersion : insim9::kVersion);
   feedLink(link, raceStartPacket());
-  for (std::uint8_t player = 1; player <= 16; ++player) feedLink(link, joinPacket(player));
-  feedLink(link, packets.front());
+  for (int player = 1; player <= players; ++player)
+    feedLink(link, joinPacket(static_cast<std::uint8_t>(player)));
+  // One whole set first: every car has its row in the running order.
+  for (const std::string& packet : packets) feedLink(link, packet);
   const std::uint64_t before = heapCounts().allocations;
   std::size_t next = 0;
   for (auto _ : state) {
@@ -308,6 +321,7 @@ BENCHMARK_CAPTURE(decodePackets, MCI_16_cars, carPackets());
 BENCHMARK_CAPTURE(decodePackets, LAP, lapPackets());
 BENCHMARK_CAPTURE(decodePackets, SPX, splitPackets());
 BENCHMARK_CAPTURE(throughTracker, MCI_16_cars, carPackets());
+BENCHMARK_CAPTURE(throughTracker, MCI_48_cars_3_packets, gridCarPackets(), 48);
 BENCHMARK_CAPTURE(throughTracker, LAP, lapPackets())->Iterations(200000);
 BENCHMARK_CAPTURE(throughTracker, SPX, splitPackets())->Iterations(200000);
 BENCHMARK(socketHandlerTcpLoop)->UseManualTime()->MinTime(2.0);

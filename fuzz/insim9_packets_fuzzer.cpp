@@ -1,4 +1,5 @@
-// Binary InSim recognition and field views over any bytes of any length: the
+// Binary InSim recognition and field views over any bytes of any length, in
+// the layouts of versions 9 and 10: the
 // type must be the one the header and the size rules call for, no view may
 // read outside the packet, every text ends inside it, the car count never
 // passes the packet; then the builders and conversions on values taken from
@@ -25,14 +26,20 @@ const Rule kRules[] = {
     {1, 44, 44},   {2, 20, 20},  {3, 4, 4},     {4, 8, 8},    {5, 28, 28},    {10, 40, 40},
     {11, 12, 136}, {13, 68, 68}, {14, 12, 136}, {17, 28, 28}, {18, 56, 56},   {19, 8, 8},
     {20, 36, 36},  {21, 76, 76}, {22, 4, 4},    {23, 4, 4},   {24, 20, 20},   {25, 16, 16},
-    {31, 8, 8},    {35, 84, 84}, {36, 44, 44},  {38, 4, 452}, {40, 132, 132}, {41, 4, 4},
+    {31, 8, 8},    {35, 84, 84}, {36, 44, 52},  {38, 4, 452}, {40, 132, 132}, {41, 4, 4},
 };
+
+// IS_REO: 40 places (version 9) or 48 (version 10), no size between.
+constexpr std::uint8_t kReoType = 36;
+bool reoLayout(std::size_t size) { return size == 44 || size == 52; }
 
 Type expectedType(const std::uint8_t* data, std::size_t size) {
   if (size < 4 || size % 4 != 0 || data[0] * 4u != size) return Type::None;
   for (const Rule& rule : kRules) {
     if (rule.type == data[1]) {
-      return size >= rule.smallest && size <= rule.largest ? static_cast<Type>(rule.type) : Type::None;
+      const bool fits =
+          size >= rule.smallest && size <= rule.largest && (rule.type != kReoType || reoLayout(size));
+      return fits ? static_cast<Type>(rule.type) : Type::None;
     }
   }
   return Type::None;
@@ -58,6 +65,8 @@ void readEveryView(const Bytes& bytes, const std::uint8_t* data, std::size_t siz
   const MsoPacket mso{bytes};
   checkText(data, size, mso.message());
   checkText(data, size, mso.typedText());
+  FUZZ_CHECK(mso.codePage() < 16 && mso.codePage() == (size > 3 ? (data[3] & 0x0F) : 0),
+             "the code page is the low 4 bits of byte 3");
   const std::string_view line = mso.message();
   const std::string_view typed = mso.typedText();
   FUZZ_CHECK(typed.empty() || typed.data() + typed.size() == line.data() + line.size(),
@@ -76,6 +85,9 @@ void readEveryView(const Bytes& bytes, const std::uint8_t* data, std::size_t siz
   checkText(data, size, npl.carName());
   checkText(data, size, npl.skinName());
   sink = sink + npl.flags() + npl.isJoinRequest();
+  const std::uint8_t racerInfo = size > 70 ? data[70] : 0;
+  FUZZ_CHECK(npl.racerInfo() == racerInfo, "RIFlags is byte 70, 0 past the packet");
+  FUZZ_CHECK(npl.isUnmovableObject() == ((racerInfo & 0x30) != 0), "an object by its SAI bits only");
   const LapPacket lap{bytes};
   sink = sink + lap.lapTime() + lap.elapsedTime() + lap.lapsDone();
   const SpxPacket spx{bytes};
@@ -86,8 +98,18 @@ void readEveryView(const Bytes& bytes, const std::uint8_t* data, std::size_t siz
   checkText(data, size, res.carName());
   sink = sink + res.totalTime() + res.bestLap() + res.resultNumber() + res.penaltySeconds();
   const ReoPacket reo{bytes};
-  FUZZ_CHECK(reo.playerCount() <= ReoPacket::kMaxPlayers, "at most 40 places");
-  for (std::size_t place = 0; place <= ReoPacket::kMaxPlayers; ++place) sink = sink + reo.playerId(place);
+  FUZZ_CHECK(reo.playerCount() <= reo.places() && reo.places() <= 48,
+             "at most the places it has, 48 at most");
+  FUZZ_CHECK(size < 4 || reo.places() == (size - 4 < 48 ? size - 4 : 48), "the places fill the packet");
+  if (reoLayout(size) && data[1] == kReoType) {
+    FUZZ_CHECK(reo.places() == (size == 44 ? 40u : 48u), "40 places in 44 bytes, 48 in 52");
+    const std::size_t expected = data[3] < reo.places() ? data[3] : reo.places();
+    FUZZ_CHECK(reo.playerCount() == expected, "NumP, cut to the places");
+  }
+  for (std::size_t place = 0; place <= ReoPacket::kMaxPlayers; ++place) {
+    const std::uint8_t id = reo.playerId(place);
+    FUZZ_CHECK(place < reo.places() ? id == data[4 + place] : id == 0, "a place inside the packet, or 0");
+  }
   sink = sink + TocPacket{bytes}.newConnectionId() + PlayerPacket{bytes}.playerId();
 
   const MciPacket mci{bytes};
@@ -103,10 +125,11 @@ void readEveryView(const Bytes& bytes, const std::uint8_t* data, std::size_t siz
 
 void checkBuilders(FuzzInput& input) {
   const std::string password = input.shortText();
-  const IsiPacket isi = buildIsi(input.u16(), password);
+  const std::uint8_t version = (input.byte() & 1) != 0 ? kLatestVersion : kVersion;
+  const IsiPacket isi = buildIsi(input.u16(), password, version);
   FUZZ_CHECK(recognise(isi.data(), isi.size()) == Type::Isi, "the ISI is an ISI");
   FUZZ_CHECK(isi[27] == 0 && std::memcmp(isi.data() + 28, "Tarnbeck", 9) == 0, "password NUL and IName");
-  FUZZ_CHECK(isi[2] == 1 && isi[8] == kVersion, "ReqI 1 and version 9");
+  FUZZ_CHECK(isi[2] == 1 && isi[8] == version, "ReqI 1 and the version asked for");
 
   const std::string text = input.bytes(input.byte() * 2u);
   const MtcPacket mtc = buildMtc(input.byte(), text);
@@ -129,8 +152,10 @@ void checkBuilders(FuzzInput& input) {
         ((time.hours * 60u + time.minutes) * 60u + time.seconds) * 1000u + time.hundredths * 10u;
     FUZZ_CHECK(back <= ms && ms - back < 10, "rounded down to the hundredth");
   }
-  const RaceLength length = decodeRaceLaps(input.byte());
+  const std::uint8_t raceLaps = input.byte();
+  const RaceLength length = decodeRaceLaps(raceLaps);
   FUZZ_CHECK(length.count <= 1000, "at most 1000 laps or 48 hours");
+  FUZZ_CHECK((length.kind == RaceLength::NoLapTiming) == (raceLaps == 255), "255: no lap timing");
 }
 
 }  // namespace

@@ -102,22 +102,17 @@ void checkRaceInvariants(const RaceStats& race) {
     checkText(player.carName, kCarNameWidth, "car name");
   }
 
-  std::size_t filled = 0;
-  while (filled < race.positions.size() && race.positions[filled].lap != 0) ++filled;
   std::set<unsigned> cars;
-  for (std::size_t row = 0; row < race.positions.size(); ++row) {
-    const PositionEntry& entry = race.positions[row];
-    if (row >= filled) {
-      FUZZ_CHECK(entry.lap == 0, "a filled running-order row after an empty one");
-      continue;
-    }
+  std::size_t ranked = 0;
+  for (const PositionEntry& entry : race.positions) {
     FUZZ_CHECK(cars.insert(entry.playerId).second, "a car holds two running-order rows");
+    if (entry.lap != 0) ++ranked;
   }
   for (const PlayerStats& player : race.players) {
     if (player.id < 0) continue;
     const unsigned position = race.positionOf(static_cast<std::uint8_t>(player.id));
-    FUZZ_CHECK(position == kNoPosition || (position >= 1 && position <= filled),
-               "running position " + std::to_string(position) + " outside the filled rows");
+    FUZZ_CHECK(position == kNoPosition || (position >= 1 && position <= ranked),
+               "running position " + std::to_string(position) + " outside the ranked rows");
   }
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The program's main job, end to end: installs what is needed, builds the
 # Linux program and the simulator stand-in, then lets the stand-in play the
-# sample race against Tarnbeck in a fresh folder, and shows the stats file
+# sample race against Tarnbeck in a fresh folder, as a current (0.8C) host
+# over binary InSim 10 on TCP, the way a league links today, and shows the
+# stats file
 # Tarnbeck wrote with a short summary of the result, and the HTML race
 # report it wrote beside it (the settings file turns htmlreport on).
 set -euo pipefail
@@ -16,9 +18,17 @@ cmake --build --preset linux --target tarnbeck lfs_standin
 demo=$(mktemp -d "${TMPDIR:-/tmp}/tarnbeck-demo-XXXXXX")
 cp build/linux/src/shell/tarnbeck "$demo/"
 cd "$demo"
-# The shipped settings, with the race report switched on.
+# The shipped settings, linked as to a current host (binary InSim 10 over
+# TCP to serverip:serverport, the host's /insim port), with the race report
+# switched on.
 cp "$root/src/config/settings_template.ini" trbk.ini
+sed -i 's/^\[network\]\r$/[network]\r\ninsimversion = 10\r/' trbk.ini
+grep -q '^insimversion = 10' trbk.ini || { echo "the settings template has no [network] section" >&2; exit 1; }
 printf '\r\n[output]\r\nhtmlreport = 1\r\n' >>trbk.ini
+# The sample race as a 0.8C host plays it: the track's nodes come with the
+# race start (RST), the start order in its own packet (REO).
+sed -e '0,/^RST .* ack=1$/s/^\(RST .*\) ack=1$/\1 nodes=600 finish=20 ack=1/' \
+  -e '0,/^STA /s/^STA /REO\nSTA /' "$root/tools/races/sample.race" >sample.race
 
 tracker=""
 stop_tracker() {
@@ -49,9 +59,9 @@ done
 cat tarnbeck.out
 
 echo
-echo "=== The stand-in (process name LFS.exe) plays tools/races/sample.race ==="
-echo "Lines marked <- are Tarnbeck's answers to the simulator."
-if ! "$root/build/linux/tools/lfs_standin/lfs_standin" --quiet "$root/tools/races/sample.race"; then
+echo "=== The stand-in (process name LFS.exe, a 0.8C host) plays tools/races/sample.race ==="
+echo "Lines marked <- are Tarnbeck's packets to the simulator."
+if ! "$root/build/linux/tools/lfs_standin/lfs_standin" --insim 10 --host 0.8C --tcp --quiet sample.race; then
   echo "The race could not be played to its end (see above)." >&2
   cat tarnbeck.err >&2
   exit 1

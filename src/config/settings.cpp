@@ -71,7 +71,7 @@ LinkProtocol linkProtocol() {
   const std::string version = copyText(&Settings::insimversion);
   const std::string transport = copyText(&Settings::transport);
   if (version.empty()) return LinkProtocol::TextUdp;
-  if (version != "9") return LinkProtocol::Unusable;
+  if (version != "9" && version != "10") return LinkProtocol::Unusable;
   if (transport.empty() || transport == "tcp") return LinkProtocol::BinaryTcp;
   if (transport == "udp") return LinkProtocol::BinaryUdp;
   return LinkProtocol::Unusable;
@@ -80,16 +80,23 @@ LinkProtocol linkProtocol() {
 std::string linkProtocolProblem() {
   const std::string version = copyText(&Settings::insimversion);
   const std::string transport = copyText(&Settings::transport);
-  if (!version.empty() && version != "9") {
+  if (!version.empty() && version != "9" && version != "10") {
     return "insimversion \"" + version +
-           "\" is not a protocol this program speaks (leave it empty for the text protocol, or set 9); "
-           "the program does not link to the simulator";
+           "\" is not a protocol this program speaks (10 for today's hosts, 9 for 0.7 hosts, or empty for "
+           "the text protocol); the program does not link to the simulator";
   }
-  if (version == "9" && !transport.empty() && transport != "tcp" && transport != "udp") {
+  if (!version.empty() && !transport.empty() && transport != "tcp" && transport != "udp") {
     return "transport \"" + transport +
            "\" is neither tcp nor udp; the program does not link to the simulator";
   }
   return std::string();
+}
+
+std::uint8_t declaredInSimVersion() {
+  const std::string version = copyText(&Settings::insimversion);
+  if (version == "9") return 9;
+  if (version == "10") return 10;
+  return 0;
 }
 
 bool htmlReport() {

@@ -19,7 +19,8 @@ struct Settings {
   std::string ftpuser;
   std::string ftppw;
   // [network] keys the template does not have: the protocol ("" the text
-  // protocol, "9" the binary one) and its transport ("tcp", the default, or "udp").
+  // protocol, "9" or "10" the binary one, declaring that version) and its
+  // transport ("tcp", the default, or "udp").
   std::string insimversion;
   std::string transport;
   // [output] htmlreport: a race report page beside every stats file.
@@ -32,6 +33,9 @@ LinkProtocol linkProtocol();
 // Why the protocol settings cannot work, naming the key and its value;
 // empty when they can. With such settings the program does not link.
 std::string linkProtocolProblem();
+// The binary protocol's version to declare: 9 or 10 (0 for the text protocol
+// or an unusable value).
+std::uint8_t declaredInSimVersion();
 
 // Copies every setting from the loaded settings file (missing keys read as
 // empty texts; port texts without digits leave the port at 0).

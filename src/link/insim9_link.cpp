@@ -32,14 +32,15 @@ RaceSetup raceSetup(const Packet& packet) {
 
 }  // namespace
 
-InSim9Link::InSim9Link(InSim9Transport& transport) : transport_(transport), tracker_(*this) {
+InSim9Link::InSim9Link(InSim9Transport& transport, std::uint8_t declaredVersion)
+    : transport_(transport), tracker_(*this), declaredVersion_(declaredVersion) {
   startPlace_.fill(kNotInStartOrder);
 }
 
 InSim9Link::~InSim9Link() { tracker_.linkEnds(); }
 
 void InSim9Link::start(std::string_view adminPassword) {
-  const IsiPacket isi = buildIsi(kCarInfoInterval, adminPassword);
+  const IsiPacket isi = buildIsi(kCarInfoInterval, adminPassword, declaredVersion_);
   transport_.sendPacket(isi.data(), isi.size());
 }
 
@@ -52,7 +53,10 @@ void InSim9Link::sendTiny(std::uint8_t subType) {
 
 void InSim9Link::onPacket(const std::uint8_t* data, std::size_t size) {
   const Type type = recognise(data, size);
-  if (type == Type::None) return;
+  if (type == Type::None) {
+    reportOddPacket(data, size);
+    return;
+  }
   tracker_.announceUploadOutcome();
   const Bytes packet(data, size);
   if (tracker_.deactivated()) {
@@ -111,29 +115,37 @@ void InSim9Link::handle(Type type, const Bytes& packet) {
       playerJoins(NplPacket{packet});
       break;
     case Type::Plp:
-      tracker_.playerPits(PlayerPacket{packet}.playerId());
+      if (!isObject(PlayerPacket{packet}.playerId())) tracker_.playerPits(PlayerPacket{packet}.playerId());
       break;
-    case Type::Pll:
-      tracker_.playerLeaves(PlayerPacket{packet}.playerId());
+    case Type::Pll: {
+      const std::uint8_t id = PlayerPacket{packet}.playerId();
+      // An object's slot is free again; a later join under its id is a driver's.
+      if (isObject(id)) {
+        objects_.reset(id);
+      } else {
+        tracker_.playerLeaves(id);
+      }
       break;
+    }
     case Type::Toc: {
       const TocPacket toc{packet};
+      if (isObject(toc.playerId())) break;
       driverOf_[toc.playerId()] = toc.newConnectionId();
       tracker_.driverChanges(toc.playerId(), connections_[toc.newConnectionId()].userName);
       break;
     }
     case Type::Lap: {
       const LapPacket lap{packet};
-      tracker_.lap(lap.playerId(), raceTimeFromMs(lap.lapTime()));
+      if (!isObject(lap.playerId())) tracker_.lap(lap.playerId(), raceTimeFromMs(lap.lapTime()));
       break;
     }
     case Type::Spx: {
       const SpxPacket spx{packet};
-      tracker_.split(spx.playerId(), raceTimeFromMs(spx.splitTime()));
+      if (!isObject(spx.playerId())) tracker_.split(spx.playerId(), raceTimeFromMs(spx.splitTime()));
       break;
     }
     case Type::Res:
-      result(ResPacket{packet});
+      if (!isObject(ResPacket{packet}.playerId())) result(ResPacket{packet});
       break;
     case Type::Reo:
       startOrder(ReoPacket{packet});
@@ -164,7 +176,10 @@ void InSim9Link::tiny(const TinyPacket& packet) {
     case tiny::Ren:
       if (!tracker_.deactivated()) tracker_.raceEnds();
       break;
-    default:  // CLR and the answers to requests of other programs
+    case tiny::Clr:
+      objects_.reset();
+      break;
+    default:  // the answers to requests of other programs
       break;
   }
 }
@@ -172,14 +187,39 @@ void InSim9Link::tiny(const TinyPacket& packet) {
 void InSim9Link::version(const VerPacket& packet) {
   linked_ = true;
   version_ = std::string(packet.version());
-  if (packet.inSimVersion() != kVersion && !versionReported_) {
-    versionReported_ = true;
-    transport_.report("the host speaks InSim version " + std::to_string(packet.inSimVersion()) + ", not " +
-                      std::to_string(kVersion) + "; packets it reads otherwise may be misread");
-  }
+  if (!versionReported_) reportHostVersion(packet.inSimVersion());
   // The state, now that the host knows the program.
   for (std::uint8_t request : {tiny::Ncn, tiny::Npl, tiny::Rst, tiny::Sst, tiny::Ism, tiny::Reo})
     sendTiny(request);
+}
+
+void InSim9Link::reportHostVersion(std::uint8_t hostVersion) {
+  const std::string host = std::to_string(hostVersion);
+  std::string text;
+  if (hostVersion > kLatestVersion) {
+    text = "the host speaks InSim version " + host + "; this program knows versions 9 and 10 and reads its " +
+           "packets in the version 10 layouts";
+  } else if (hostVersion >= kLatestVersion && declaredVersion_ < kLatestVersion) {
+    text = "the host speaks InSim version " + host +
+           " but insimversion = " + std::to_string(declaredVersion_) +
+           " is declared: such a host sends no start order that way, so every driver is written as rejoined; "
+           "set insimversion = 10 to have the start order";
+  } else if (hostVersion < kVersion) {
+    text =
+        "the host speaks InSim version " + host + ", not 9 or 10; packets it reads otherwise may be misread";
+  }
+  if (text.empty()) return;
+  versionReported_ = true;
+  transport_.report(text);
+}
+
+void InSim9Link::reportOddPacket(const std::uint8_t* data, std::size_t size) {
+  // A start order of a size neither layout has: left out, and said once.
+  if (data == nullptr || size < 2 || data[1] != static_cast<std::uint8_t>(Type::Reo) || oddReoReported_)
+    return;
+  oddReoReported_ = true;
+  transport_.report("a start order packet (IS_REO) of " + std::to_string(size) +
+                    " bytes was left out: it has 44 or 52");
 }
 
 bool InSim9Link::mayCommand(std::uint8_t connectionId) const {
@@ -201,7 +241,17 @@ void InSim9Link::chat(const MsoPacket& packet) {
 
 void InSim9Link::playerJoins(const NplPacket& packet) {
   if (packet.isJoinRequest()) return;
+  if ((packet.racerInfo() & ~racer_info::Known) != 0 && !unknownRacerInfoReported_) {
+    unknownRacerInfoReported_ = true;
+    transport_.report("a player joined with racer flags " + std::to_string(packet.racerInfo()) +
+                      " this program does not know; only the parked-object bits are read");
+  }
+  if (packet.isUnmovableObject()) {
+    objectJoins(packet);
+    return;
+  }
   const std::uint8_t id = packet.playerId();
+  objects_.reset(id);
   driverOf_[id] = packet.connectionId();
   PlayerJoin join;
   join.playerId = id;
@@ -211,6 +261,14 @@ void InSim9Link::playerJoins(const NplPacket& packet) {
   join.flags = packet.flags();
   join.startOrder = startPlace_[id];
   tracker_.playerJoins(join);
+}
+
+void InSim9Link::objectJoins(const NplPacket& packet) {
+  // A parked object never races: no record, no place in the running or
+  // start order. Should its id have been a driver's, that driver has left.
+  const std::uint8_t id = packet.playerId();
+  if (!isObject(id)) tracker_.playerLeaves(id);
+  objects_.set(id);
 }
 
 void InSim9Link::result(const ResPacket& packet) {
@@ -245,11 +303,15 @@ void InSim9Link::startOrder(const ReoPacket& packet) {
   startPlace_.fill(kNotInStartOrder);
   const std::size_t count = packet.playerCount();
   // The order comes at the start of a race or session, after the joins; a
-  // join that comes later finds its place here.
-  for (std::size_t place = 0; place < count; ++place) {
-    const std::uint8_t id = packet.playerId(place);
-    startPlace_[id] = static_cast<std::uint8_t>(place);
-    tracker_.startPlace(id, static_cast<std::uint8_t>(place));
+  // join that comes later finds its place here. Parked objects take no
+  // place: the drivers behind them move up.
+  std::uint8_t place = 0;
+  for (std::size_t index = 0; index < count; ++index) {
+    const std::uint8_t id = packet.playerId(index);
+    if (isObject(id) || startPlace_[id] != kNotInStartOrder) continue;
+    startPlace_[id] = place;
+    tracker_.startPlace(id, place);
+    ++place;
   }
 }
 
@@ -257,6 +319,12 @@ void InSim9Link::carSamples(const MciPacket& packet) {
   const std::size_t count = packet.carCount();
   for (std::size_t index = 0; index < count; ++index) {
     const CompCar car = packet.car(index);
+    if (isObject(car.playerId)) continue;
+    // A retired car races no more: it leaves the running order.
+    if ((car.info & car_info::Retired) != 0) {
+      tracker_.carRetires(car.playerId);
+      continue;
+    }
     tracker_.carSample(CarSample{car.playerId, car.lap, car.node, documentSpeed(car.speed)}, nodeCount_,
                        finishNode_);
   }

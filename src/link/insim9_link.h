@@ -1,8 +1,11 @@
-// The binary InSim (version 9) protocol's adapter: each whole packet from the
+// The binary InSim protocol's adapter (versions 9 and 10, one adapter: the
+// layouts differ only in IS_REO's size and in spare bytes that became
+// fields): each whole packet from the
 // host becomes calls on the race tracker it owns, and what the tracker asks
 // for goes out as packets. It keeps what this protocol spreads over several
 // packets: the connections (user names, admins), which connection drives
-// which car, the start order, the track's nodes, the host name and version.
+// which car, the start order, the track's nodes, the host name and version,
+// and which player ids are parked objects rather than drivers.
 // Transport-free: the TCP or UDP socket hands it packets and sends what it
 // gives its InSim9Transport. Network thread only.
 #pragma once
@@ -11,6 +14,7 @@
 #include "race/race_tracker.h"
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -32,8 +36,9 @@ class InSim9Link : private RaceTrackerOutput {
   // Car information is asked for this often (ms) while tracking.
   static constexpr std::uint16_t kCarInfoInterval = 350;
 
-  // The transport must outlive the link.
-  explicit InSim9Link(InSim9Transport& transport);
+  // The transport must outlive the link. The version is the one declared in
+  // IS_ISI (9 or 10); the host's own comes in IS_VER.
+  explicit InSim9Link(InSim9Transport& transport, std::uint8_t declaredVersion = insim9::kVersion);
   // Writes a race that still has players one last time (untold: the link is gone).
   ~InSim9Link() override;
   InSim9Link(const InSim9Link&) = delete;
@@ -68,6 +73,12 @@ class InSim9Link : private RaceTrackerOutput {
   void raceStarts(const insim9::RstPacket& packet);
   void carSamples(const insim9::MciPacket& packet);
   void startOrder(const insim9::ReoPacket& packet);
+  void reportHostVersion(std::uint8_t hostVersion);
+  // Packets the program knows by type but not at this size, reported once.
+  void reportOddPacket(const std::uint8_t* data, std::size_t size);
+  // Player ids of parked objects: their packets change nothing.
+  bool isObject(std::uint8_t playerId) const { return objects_.test(playerId); }
+  void objectJoins(const insim9::NplPacket& packet);
   // Host name and version reach a race's info once it exists.
   void giveRaceItsHostAndVersion();
   bool mayCommand(std::uint8_t connectionId) const;
@@ -87,12 +98,16 @@ class InSim9Link : private RaceTrackerOutput {
   // order (kNotInStartOrder when the player was not on the grid).
   std::array<std::uint8_t, 256> driverOf_{};
   std::array<std::uint8_t, 256> startPlace_{};
+  std::bitset<256> objects_;
+  const std::uint8_t declaredVersion_;
   std::uint16_t nodeCount_ = 0;
   std::uint16_t finishNode_ = 0;
   bool host_ = false;
   std::string hostName_;
   std::string version_;
   bool versionReported_ = false;
+  bool oddReoReported_ = false;
+  bool unknownRacerInfoReported_ = false;
   bool linked_ = false;
   bool ended_ = false;
   std::uint8_t requestId_ = 0;

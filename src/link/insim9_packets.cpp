@@ -22,10 +22,12 @@ constexpr SizeRule kSizeRules[] = {
     {Type::Mtc, 12, 136}, {Type::Rst, 28, 28},         {Type::Ncn, 56, 56},   {Type::Cnl, 8, 8},
     {Type::Cpr, 36, 36},  {Type::Npl, 76, 76},         {Type::Plp, 4, 4},     {Type::Pll, 4, 4},
     {Type::Lap, 20, 20},  {Type::Spx, 16, 16},         {Type::Toc, 8, 8},     {Type::Res, 84, 84},
-    {Type::Reo, 44, 44},  {Type::Mci, 4, 4 + 16 * 28}, {Type::Msl, 132, 132}, {Type::Crs, 4, 4},
+    {Type::Reo, 44, 52},  {Type::Mci, 4, 4 + 16 * 28}, {Type::Msl, 132, 132}, {Type::Crs, 4, 4},
 };
 
 constexpr std::size_t kHeaderSize = 4;
+constexpr std::size_t kReoSize9 = kHeaderSize + ReoPacket::kPlacesVersion9;
+constexpr std::size_t kReoSize10 = kHeaderSize + ReoPacket::kMaxPlayers;
 constexpr std::size_t kMsoTextOffset = 8;
 
 void putHeader(std::uint8_t* packet, std::size_t size, Type type, std::uint8_t requestId, std::uint8_t data) {
@@ -47,7 +49,10 @@ Type recognise(const void* data, std::size_t length) {
   if (static_cast<std::size_t>(bytes[0]) * 4 != length) return Type::None;
   for (const SizeRule& rule : kSizeRules) {
     if (static_cast<std::uint8_t>(rule.type) != bytes[1]) continue;
-    return length >= rule.smallest && length <= rule.largest ? rule.type : Type::None;
+    if (length < rule.smallest || length > rule.largest) return Type::None;
+    // IS_REO has two layouts and nothing between them.
+    if (rule.type == Type::Reo && length != kReoSize9 && length != kReoSize10) return Type::None;
+    return rule.type;
   }
   return Type::None;
 }
@@ -60,9 +65,14 @@ std::string_view MsoPacket::typedText() const {
   return start < line.size() ? line.substr(start) : std::string_view();
 }
 
+std::size_t ReoPacket::places() const {
+  const std::size_t room = bytes.length() > kHeaderSize ? bytes.length() - kHeaderSize : 0;
+  return room < kMaxPlayers ? room : kMaxPlayers;
+}
+
 std::size_t ReoPacket::playerCount() const {
   const std::size_t count = bytes.u8(3);
-  return count < kMaxPlayers ? count : kMaxPlayers;
+  return count < places() ? count : places();
 }
 
 std::size_t MciPacket::carCount() const {
@@ -91,12 +101,12 @@ CompCar MciPacket::car(std::size_t index) const {
   return car;
 }
 
-IsiPacket buildIsi(std::uint16_t intervalMs, std::string_view adminPassword) {
+IsiPacket buildIsi(std::uint16_t intervalMs, std::string_view adminPassword, std::uint8_t inSimVersion) {
   IsiPacket packet{};
   putHeader(packet.data(), packet.size(), Type::Isi, 1, 0);
   putU16(packet.data() + 4, 0);  // UDPPort 0: car information comes the way the link goes
   putU16(packet.data() + 6, kFlagMci);
-  packet[8] = kVersion;
+  packet[8] = inSimVersion;
   packet[9] = 0;  // no host message prefix
   putU16(packet.data() + 10, intervalMs);
   putText(packet.data() + 12, adminPassword, kMaxAdminPasswordLength);
@@ -160,6 +170,8 @@ RaceLength decodeRaceLaps(std::uint8_t raceLaps) {
   } else if (raceLaps <= 238) {
     length.kind = RaceLength::Hours;
     length.count = static_cast<std::uint16_t>(raceLaps - 190);
+  } else if (raceLaps == 255) {
+    length.kind = RaceLength::NoLapTiming;
   } else {
     length.kind = RaceLength::Unknown;
   }

@@ -1,4 +1,5 @@
-// The binary InSim (version 9) packets the program uses: recognition of a
+// The binary InSim packets the program uses, in the layouts of versions 9
+// (0.7 hosts) and 10 (0.8 hosts): recognition of a
 // whole packet by its header and size, read-only field views over its bytes,
 // builders for the packets the program sends, and the conversions from the
 // packets' units to the race model's. Pure functions and views over borrowed
@@ -18,7 +19,11 @@
 
 namespace insim9 {
 
+// The version the program declares unless told otherwise, and the newest it
+// knows. Only IS_REO differs in size between them (40 or 48 places); the
+// other packets it reads keep their size and gained fields in spare bytes.
 constexpr std::uint8_t kVersion = 9;
+constexpr std::uint8_t kLatestVersion = 10;
 // The Size byte counts 4-byte units, so no packet is longer than this.
 constexpr std::size_t kMaxPacketSize = 255 * 4;
 
@@ -80,6 +85,20 @@ constexpr std::uint8_t Nli = 7;  // car information interval
 
 // IS_ISI option flag: car information (IS_MCI) at the given interval.
 constexpr std::uint16_t kFlagMci = 32;
+
+// IS_MCI CompCar Info bits that the program reads.
+namespace car_info {
+constexpr std::uint8_t Retired = 8;  // the car has been retired (0.8C5 on)
+}
+
+// IS_NPL RIFlags (racer info flags, 0.8B36 on; a spare 0 before).
+namespace racer_info {
+constexpr std::uint8_t LateStart = 1;
+constexpr std::uint8_t NonSolid = 8;       // unmovable object without collision
+constexpr std::uint8_t ObjectMask = 0x30;  // non-zero: an unmovable object, not a driver
+// Every bit the newest header defines (2 and 4 are reserved there).
+constexpr std::uint8_t Known = 0x3F;
+}  // namespace racer_info
 
 // IS_MSO UserType values.
 namespace mso {
@@ -179,6 +198,9 @@ struct IsmPacket {
 // IS_MSO, 12 to 136 bytes: the text fills the packet from byte 8.
 struct MsoPacket {
   Bytes bytes;
+  // The code page of the text (0 Latin-1 ... 9 Korean), from 0.8C27 on; 0
+  // from older hosts.
+  std::uint8_t codePage() const { return bytes.u8(3) & 0x0F; }
   std::uint8_t connectionId() const { return bytes.u8(4); }
   std::uint8_t playerId() const { return bytes.u8(5); }
   std::uint8_t userType() const { return bytes.u8(6); }
@@ -242,6 +264,10 @@ struct NplPacket {
   std::string_view plate() const { return bytes.text(32, 8); }
   std::string_view carName() const { return bytes.text(40, 4); }
   std::string_view skinName() const { return bytes.text(44, 16); }
+  // RIFlags; 0 from hosts before 0.8B36.
+  std::uint8_t racerInfo() const { return bytes.u8(70); }
+  // A parked object that takes a player slot but never races.
+  bool isUnmovableObject() const { return (racerInfo() & racer_info::ObjectMask) != 0; }
   // Players in the race; 0 marks a join request, not a player.
   std::uint8_t playerCount() const { return bytes.u8(73); }
   bool isJoinRequest() const { return playerCount() == 0; }
@@ -300,13 +326,17 @@ struct ResPacket {
   std::uint16_t penaltySeconds() const { return bytes.u16(82); }
 };
 
+// IS_REO: 44 bytes with 40 places (version 9) or 52 with 48 (version 10).
 struct ReoPacket {
-  static constexpr std::size_t kMaxPlayers = 40;
+  static constexpr std::size_t kPlacesVersion9 = 40;
+  static constexpr std::size_t kMaxPlayers = 48;
   Bytes bytes;
-  // NumP, at most the 40 places the packet has.
+  // The places this packet's layout has.
+  std::size_t places() const;
+  // NumP, at most the places the packet has.
   std::size_t playerCount() const;
   std::uint8_t playerId(std::size_t place) const {  // place 0 starts first
-    return place < kMaxPlayers ? bytes.u8(4 + place) : 0;
+    return place < places() ? bytes.u8(4 + place) : 0;
   }
 };
 
@@ -357,10 +387,11 @@ constexpr std::size_t kMaxMessageLength = 127;
 // IS_MTC to every connection.
 constexpr std::uint8_t kAllConnections = 255;
 
-// ReqI 1 (asks for IS_VER), UDPPort 0, Flags ISF_MCI, InSimVer 9, Prefix 0,
-// the car information interval in ms, the admin password cut to 15
+// ReqI 1 (asks for IS_VER), UDPPort 0, Flags ISF_MCI, InSimVer as given,
+// Prefix 0, the car information interval in ms, the admin password cut to 15
 // characters, IName "Tarnbeck".
-IsiPacket buildIsi(std::uint16_t intervalMs, std::string_view adminPassword);
+IsiPacket buildIsi(std::uint16_t intervalMs, std::string_view adminPassword,
+                   std::uint8_t inSimVersion = kVersion);
 TinyBytes buildTiny(std::uint8_t requestId, std::uint8_t subType);
 SmallBytes buildSmall(std::uint8_t requestId, std::uint8_t subType, std::uint32_t value);
 // The text is cut to 127 characters.
@@ -374,12 +405,12 @@ RaceTime raceTimeFromMs(std::uint32_t ms);
 
 // The RaceLaps byte of IS_RST and IS_STA.
 struct RaceLength {
-  enum Kind : std::uint8_t { Practice, Laps, Hours, Unknown };
+  enum Kind : std::uint8_t { Practice, Laps, Hours, Unknown, NoLapTiming };
   Kind kind = Practice;
   std::uint16_t count = 0;  // laps or hours; 0 for practice and unknown
 };
 // 0 practice; 1-99 laps; 100-190 (n-100)*10+100 laps; 191-238 n-190 hours;
-// 239-255 unknown.
+// 255 no lap timing (0.8B33 on); 239-254 unknown.
 RaceLength decodeRaceLaps(std::uint8_t raceLaps);
 
 // IS_MCI speed in the unit the stats documents show. The old protocol's car

@@ -3,8 +3,8 @@
 
 #include <string>
 
-InSim9TcpSocket::InSim9TcpSocket(SocketHandler& handler, std::string adminPassword)
-    : TcpSocket(handler), adminPassword_(std::move(adminPassword)) {}
+InSim9TcpSocket::InSim9TcpSocket(SocketHandler& handler, std::string adminPassword, std::uint8_t version)
+    : TcpSocket(handler), adminPassword_(std::move(adminPassword)), link_(*this, version) {}
 
 void InSim9TcpSocket::OnConnect() {
   lastPacket_ = std::chrono::steady_clock::now();
@@ -33,7 +33,8 @@ void InSim9TcpSocket::sendPacket(const std::uint8_t* data, std::size_t size) {
 
 void InSim9TcpSocket::report(std::string_view text) { Report("InSim", 0, std::string(text).c_str(), 1); }
 
-InSim9UdpSocket::InSim9UdpSocket(SocketHandler& handler) : UdpSocket(handler) {}
+InSim9UdpSocket::InSim9UdpSocket(SocketHandler& handler, std::uint8_t version)
+    : UdpSocket(handler), link_(*this, version) {}
 
 bool InSim9UdpSocket::OpenLink(std::uint16_t clientPort, Ipv4Address host, std::uint16_t hostPort) {
   host_ = host;

@@ -15,7 +15,8 @@
 
 class InSim9TcpSocket : public TcpSocket, private InSim9Transport {
  public:
-  InSim9TcpSocket(SocketHandler& handler, std::string adminPassword);
+  // The version is the one the link declares (9 or 10).
+  InSim9TcpSocket(SocketHandler& handler, std::string adminPassword, std::uint8_t version = insim9::kVersion);
 
   InSim9Link& link() { return link_; }
   // When the last packet came (or the connection was made).
@@ -36,12 +37,12 @@ class InSim9TcpSocket : public TcpSocket, private InSim9Transport {
   PacketStream stream_;
   std::chrono::steady_clock::time_point lastPacket_ = std::chrono::steady_clock::now();
   bool connectFailed_ = false;
-  InSim9Link link_{*this};
+  InSim9Link link_;
 };
 
 class InSim9UdpSocket : public UdpSocket, private InSim9Transport {
  public:
-  explicit InSim9UdpSocket(SocketHandler& handler);
+  explicit InSim9UdpSocket(SocketHandler& handler, std::uint8_t version = insim9::kVersion);
 
   // Binds the client port and fixes the host as the only peer; false with
   // the reason reported when either fails.
@@ -60,5 +61,5 @@ class InSim9UdpSocket : public UdpSocket, private InSim9Transport {
   Ipv4Address host_ = 0;
   std::uint16_t hostPort_ = 0;
   std::chrono::steady_clock::time_point lastPacket_ = std::chrono::steady_clock::now();
-  InSim9Link link_{*this};
+  InSim9Link link_;
 };

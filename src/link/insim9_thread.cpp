@@ -68,7 +68,7 @@ void runLink(SocketHandler& handler, LinkSocket* socket) {
 }
 
 void runTcp(SocketHandler& handler, Ipv4Address host) {
-  auto created = std::make_unique<InSim9TcpSocket>(handler, adminPassword());
+  auto created = std::make_unique<InSim9TcpSocket>(handler, adminPassword(), declaredInSimVersion());
   created->SetDeleteByHandler(true);
   InSim9TcpSocket* socket = created.get();
   if (!socket->Open(host, serverPort())) {
@@ -80,7 +80,7 @@ void runTcp(SocketHandler& handler, Ipv4Address host) {
 }
 
 void runUdp(SocketHandler& handler, Ipv4Address host) {
-  auto created = std::make_unique<InSim9UdpSocket>(handler);
+  auto created = std::make_unique<InSim9UdpSocket>(handler, declaredInSimVersion());
   created->SetDeleteByHandler(true);
   InSim9UdpSocket* socket = created.get();
   if (!socket->OpenLink(clientPort(), host, serverPort())) {

@@ -43,7 +43,7 @@ PlayerStats* RaceStats::findLeftPlayerByName(std::string_view name) {
 PlayerStats& RaceStats::addPlayer(std::uint8_t id, std::string_view name) {
   // A new race starts with its first player, except in qualifying, where the
   // running order is not used.
-  if (players.empty() && !isQualifying()) positions.fill(PositionEntry{});
+  if (players.empty() && !isQualifying()) positions.clear();
   PlayerStats& player = players.emplace_back();
   player.id = id;
   player.setName(name);
@@ -100,30 +100,36 @@ void RaceStats::updatePosition(std::uint8_t id, std::uint16_t lap, std::uint16_t
   // Nodes up to the finish line count as the end of the lap, so the node grows
   // steadily through one lap.
   if (node <= finishNode) node = static_cast<std::uint16_t>(node + nodeCount);
-  for (PositionEntry& row : positions) {
-    if (row.playerId != id && row.lap != 0) continue;
-    row.playerId = id;
-    if (lap <= row.lap || node <= nodeCount) row.lap = lap;
-    row.node = node;
-    return;
+  auto row = std::find_if(positions.begin(), positions.end(),
+                          [id](const PositionEntry& entry) { return entry.playerId == id; });
+  if (row == positions.end()) {
+    if (positions.capacity() < kPositionRowsReserved) positions.reserve(kPositionRowsReserved);
+    // A new row starts at lap 0, and takes the lap by the rule below.
+    row = positions.insert(positions.end(), PositionEntry{id, 0, 0});
   }
-  // Every row belongs to another car: the sample is dropped.
+  if (lap <= row->lap || node <= nodeCount) row->lap = lap;
+  row->node = node;
+}
+
+void RaceStats::removePosition(std::uint8_t id) {
+  positions.erase(std::remove_if(positions.begin(), positions.end(),
+                                 [id](const PositionEntry& entry) { return entry.playerId == id; }),
+                  positions.end());
 }
 
 std::uint8_t RaceStats::positionOf(std::uint8_t id) const {
-  std::array<PositionEntry, kPositionRows> order{};
-  std::size_t filled = 0;
-  while (filled < positions.size() && positions[filled].lap != 0) {
-    order[filled] = positions[filled];
-    ++filled;
-  }
-  std::sort(order.begin(), order.begin() + filled, [](const PositionEntry& a, const PositionEntry& b) {
-    if (a.lap != b.lap) return a.lap > b.lap;
-    if (a.node != b.node) return a.node > b.node;
-    return a.playerId < b.playerId;
-  });
-  for (std::size_t i = 0; i < filled; ++i) {
-    if (order[i].playerId == id) return static_cast<std::uint8_t>(i + 1);
-  }
-  return kNoPosition;
+  const auto own = std::find_if(positions.begin(), positions.end(),
+                                [id](const PositionEntry& entry) { return entry.playerId == id; });
+  if (own == positions.end() || own->lap == 0) return kNoPosition;
+  // Ahead: more laps, then further along the lap, then the lower id.
+  const auto ahead = [&own](const PositionEntry& other) {
+    if (other.lap == 0 || other.playerId == own->playerId) return false;
+    if (other.lap != own->lap) return other.lap > own->lap;
+    if (other.node != own->node) return other.node > own->node;
+    return other.playerId < own->playerId;
+  };
+  const auto count = std::count_if(positions.begin(), positions.end(), ahead);
+  // Ids are bytes, so at most 255 cars are ahead; the last place stays below
+  // kNoPosition.
+  return static_cast<std::uint8_t>(count < kNoPosition - 1 ? count + 1 : kNoPosition - 1);
 }

@@ -5,7 +5,6 @@
 
 #include "race/race_time.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -92,14 +91,17 @@ struct PlayerStats {
   void setCarName(std::string_view text) { carName = fieldText(text, kCarNameWidth); }
 };
 
-// One row of the running-order table; a row whose lap is 0 is empty.
+// One car's row of the running order; a row whose lap is 0 (no sample on a
+// lap yet) is not ranked.
 struct PositionEntry {
   std::uint8_t playerId = 0;
   std::uint16_t node = 0;  // unwrapped past the finish line
   std::uint16_t lap = 0;
 };
 
-constexpr std::size_t kPositionRows = 30;
+// Rows kept ready, so that car samples of a full grid never allocate; more
+// cars still get rows.
+constexpr std::size_t kPositionRowsReserved = 64;
 constexpr std::uint8_t kNoPosition = 255;
 
 // Session predicates over the race info, used wherever only the info is at hand.
@@ -111,7 +113,9 @@ struct RaceStats {
   // while others are appended.
   std::list<PlayerStats> players;
   std::optional<RaceInfo> info;
-  std::array<PositionEntry, kPositionRows> positions{};
+  // One row per car on track, in order of first sample; a car's row goes
+  // when it leaves or is reset.
+  std::vector<PositionEntry> positions;
   std::uint8_t finishedCount = 0;
 
   bool isQualifying() const { return ::isQualifying(info); }
@@ -138,6 +142,8 @@ struct RaceStats {
 
   void updatePosition(std::uint8_t id, std::uint16_t lap, std::uint16_t node, std::uint16_t nodeCount,
                       std::uint16_t finishNode);
-  // 1-based running position; 255 when the player has no row.
+  // The car leaves the running order; those behind it move up.
+  void removePosition(std::uint8_t id);
+  // 1-based running position; 255 when the player has no ranked row.
   std::uint8_t positionOf(std::uint8_t id) const;
 };

@@ -136,15 +136,22 @@ void RaceTracker::playerPits(std::uint8_t playerId) {
   if (stats_.isLappedRace()) {
     // Before anyone has finished, a driver who pits in a lapped race is out;
     // afterwards the record is the finished race's and stays.
-    if (stats_.finishedCount == 0) stats_.resetPlayer(*player);
+    if (stats_.finishedCount == 0) {
+      stats_.removePosition(playerId);
+      stats_.resetPlayer(*player);
+    }
   } else {
     stats_.closeLap(*player);
   }
 }
 
 void RaceTracker::playerLeaves(std::uint8_t playerId) {
+  // The car is off the track: those behind it move up.
+  stats_.removePosition(playerId);
   if (PlayerStats* player = stats_.findPlayer(playerId)) player->id = -1;
 }
+
+void RaceTracker::carRetires(std::uint8_t playerId) { stats_.removePosition(playerId); }
 
 void RaceTracker::raceStarts(const RaceSetup& setup) {
   stats_.setRaceInfo(setup.track, setup.laps, setup.weather, setup.wind, setup.qualifyMinutes);

@@ -91,6 +91,8 @@ class RaceTracker {
   void driverChanges(std::uint8_t playerId, std::string_view userName);
   void playerPits(std::uint8_t playerId);
   void playerLeaves(std::uint8_t playerId);
+  // The car is out of the race but its record stays: it leaves the running order.
+  void carRetires(std::uint8_t playerId);
   // A race or qualifying session starts.
   void raceStarts(const RaceSetup& setup);
   // The simulator's state: a race joined while running takes its setup from it.

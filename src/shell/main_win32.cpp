@@ -2,9 +2,11 @@
 // window, settings file, autostart, optional game start, message loop.
 #include "config/ini_file.h"
 #include "config/settings.h"
+#include "link/link_thread.h"
 #include "net/socket_library.h"
 #include "shell/launcher.h"
 #include "shell/launcher_win32.h"
+#include "shell/link_log_reports.h"
 #include "shell/program.h"
 #include "shell/program_win32.h"
 #include "shell/resources/resource_ids.h"
@@ -105,6 +107,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
 
   const std::string settingsPath = executableFolder() + "trbk.ini";
   auto ini = std::make_unique<IniFile>();
+  // What the InSim link says goes to log.txt; set before a network thread starts.
+  static LinkLogReports linkReports;
+  setNetworkLogSink(&linkReports);
   if (!startProgram(settingsPath, *ini)) {
     MessageBoxA(nullptr, "The ini file could not be created", "File Creation Error", MB_ICONERROR);
     removeTrayIcon(window);

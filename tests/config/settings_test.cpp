@@ -142,6 +142,31 @@ TEST_F(SettingsFile, HtmlReportIsOnlyOnWhenItsKeySaysSo) {
   }
 }
 
+TEST_F(SettingsFile, InSimVersionChoosesTheProtocolAndTheVersionDeclared) {
+  const struct {
+    const char* text;
+    LinkProtocol protocol;
+    std::uint8_t declared;
+    bool problem;
+  } cases[] = {
+      {"[network]\n", LinkProtocol::TextUdp, 0, false},
+      {"[network]\ninsimversion = 9\n", LinkProtocol::BinaryTcp, 9, false},
+      {"[network]\ninsimversion = 10\n", LinkProtocol::BinaryTcp, 10, false},
+      {"[network]\ninsimversion = 10\ntransport = udp\n", LinkProtocol::BinaryUdp, 10, false},
+      {"[network]\ninsimversion = 10\ntransport = sctp\n", LinkProtocol::Unusable, 10, true},
+      {"[network]\ninsimversion = 11\n", LinkProtocol::Unusable, 0, true},
+      {"[network]\ninsimversion = 010\n", LinkProtocol::Unusable, 0, true},
+      {"[network]\ninsimversion = 8\n", LinkProtocol::Unusable, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    loadSettings(loaded(c.text));
+    EXPECT_EQ(linkProtocol(), c.protocol);
+    EXPECT_EQ(declaredInSimVersion(), c.declared);
+    EXPECT_EQ(linkProtocolProblem().empty(), !c.problem) << linkProtocolProblem();
+  }
+}
+
 TEST_F(SettingsFile, EveryKeyReachesItsField) {
   loadSettings(
       loaded("[main]\noutputname = race.xml\noutputpath = C:\\stats\n"

@@ -376,8 +376,24 @@ TEST(StandInInsim9Test, TimesGoOutInMilliseconds) {
   EXPECT_EQ(u32At(onlyPacketOf(world, "LAP id=1 time=1:00.00"), 8), 60000u);
 }
 
+TEST(StandInInsim9Test, ACurrentHostSaysTenAndGivesItsStartOrderOnlyToTen) {
+  Insim9World world;  // a 0.8C host unless told otherwise
+  const Bytes version = world.version(1);
+  EXPECT_EQ(textAt(version, 4, 8), "0.8C");
+  EXPECT_EQ(version[18], 10);
+  packetsOf(world, "NPL id=2 name=B start=1");
+  packetsOf(world, "NPL id=1 name=A start=0");
+  EXPECT_TRUE(packetsOf(world, "REO").empty()) << "a tracker that did not declare 10 gets none";
+  EXPECT_TRUE(world.answer(6, 18).empty());
+  world.trackerDeclared(10);
+  const Bytes order = onlyPacketOf(world, "REO");
+  expectHeader(order, 36, 52);
+  EXPECT_EQ(Bytes(order.begin() + 3, order.begin() + 6), (Bytes{2, 1, 2}));
+  EXPECT_EQ(world.answer(6, 18).at(0).size(), 52u);
+}
+
 TEST(StandInInsim9Test, RaceStateHostAndVersion) {
-  Insim9World world;
+  Insim9World world{StandinHost::V07F};
   packetsOf(world, "NPL id=1 name=A");
   const Bytes start = onlyPacketOf(
       world, "RST laps=3 qual=0 track=BL1 weather=1 wind=2 ack=1 nodes=600 finish=20 split1=200");
@@ -491,7 +507,7 @@ TEST(StandInInsim9Test, CarLinesBecomePacketsOfAtMostSixteenCars) {
 }
 
 TEST(StandInInsim9Test, RequestsAreAnsweredFromWhatWasSent) {
-  Insim9World world;
+  Insim9World world{StandinHost::V07F};
   EXPECT_TRUE(world.answer(4, 19).empty()) << "no race start sent yet";
   EXPECT_TRUE(world.answer(5, 7).empty()) << "no state sent yet";
   EXPECT_TRUE(world.answer(2, 14).empty()) << "nobody in the race";

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""End-to-end checks of the simulator stand-in in binary InSim (version 9).
+"""End-to-end checks of the simulator stand-in in binary InSim (as a 0.7F host,
+version 9, and as a 0.8C host, version 10).
 
 The real lfs_standin binary plays race scripts over TCP or UDP on
 127.0.0.1 against a small tracker written here from the protocol's layouts:
@@ -35,10 +36,10 @@ def free_port(kind):
         return probe.getsockname()[1]
 
 
-def isi(interval=350, admin=b"pw"):
+def isi(interval=350, admin=b"pw", version=9):
     packet = bytearray(44)
     packet[0:4] = bytes([11, ISP_ISI, 1, 0])
-    struct.pack_into("<HHBBH", packet, 4, 0, 32, 9, 0, interval)
+    struct.pack_into("<HHBBH", packet, 4, 0, 32, version, 0, interval)
     packet[12:12 + len(admin)] = admin
     packet[28:36] = b"Tarnbeck"
     return bytes(packet)
@@ -124,7 +125,7 @@ class StandInCase(unittest.TestCase):
             self.process.kill()
             self.process.wait()
 
-    def start(self, script, *options, tcp=True):
+    def start(self, script, *options, tcp=True, host="0.7"):
         port = free_port(socket.SOCK_STREAM if tcp else socket.SOCK_DGRAM)
         path = script
         if not os.path.exists(script):
@@ -132,7 +133,7 @@ class StandInCase(unittest.TestCase):
             with open(path, "w") as file:
                 file.write(script)
         self.process = subprocess.Popen(
-            [STANDIN, "--insim", "9", "--tcp" if tcp else "--udp", "--port", str(port),
+            [STANDIN, "--insim", "9", "--host", host, "--tcp" if tcp else "--udp", "--port", str(port),
              "--isi-timeout", "10", "--linger", "200", *options, path],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         tracker = FakeTracker(port, tcp)
@@ -231,6 +232,68 @@ class SampleRace(StandInCase):
         self.assertEqual(answers[24][1], ISP_STA)
         self.assertEqual(answers[25][1], ISP_ISM)
         self.assertEqual(answers[26][1:5], bytes([ISP_REO, 26, 1, 7]))
+
+
+class CurrentHost(StandInCase):
+    """The stand-in as a 0.8C host: InSim 10, the start order of 48 places
+    only to a tracker that declared 10, parked objects, code pages."""
+
+    SCRIPT = ('NPL id=1 name="Ann" start=1\n'
+              'NPL id=2 name="Ben" start=0\n'
+              'NPL id=9 name="Parked" object=2\n'
+              'REO\n'
+              'MSO "hello" ucid=0 cp=5\n'
+              'MCI car(id=1 lap=1 node=5 retired=1) car(id=9 lap=1 node=6) car(id=2 lap=1 node=7)\n'
+              'MCI all=1 car(id=1 lap=1 node=5) car(id=9 lap=1 node=6)\n'
+              'wait 300ms\n')
+
+    def play(self, declared):
+        tracker = self.start(self.SCRIPT, host="0.8C")
+        tracker.send(isi(version=declared))
+        seen = []
+        for packet in tracker.packets(1.5):
+            seen.append(packet)
+            if packet[1] == ISP_VER:
+                tracker.send(tiny(30, TINY_REO))
+        code, output = self.finish()
+        self.assertEqual(code, 0, output)
+        return seen
+
+    def test_version_objects_cars_and_chat(self):
+        seen = self.play(10)
+        self.assertEqual(seen[0][1], ISP_VER)
+        self.assertEqual(seen[0][4:8], b"0.8C")
+        self.assertEqual(seen[0][18], 10)
+        joins = {packet[3]: packet for packet in seen if packet[1] == ISP_NPL}
+        self.assertEqual(joins[9][70], 0x20, "RIFlags: unmovable, ground level")
+        self.assertEqual(joins[1][70], 0)
+        orders = [packet for packet in seen if packet[1] == ISP_REO]
+        self.assertEqual(len(orders), 2, "the script's and the answer to TINY_REO")
+        for order in orders:
+            self.assertEqual(len(order), 52)
+            self.assertEqual(order[3:6], bytes([2, 2, 1]), "objects are not on the grid")
+        chat = [packet for packet in seen if packet[1] == 11]
+        self.assertEqual(chat[0][3], 5, "the code page")
+        cars = [packet for packet in seen if packet[1] == ISP_MCI]
+        self.assertEqual([car[3] for car in cars], [2, 2], "regular MCI leaves the object out")
+        self.assertEqual([cars[0][4 + 4], cars[0][4 + 28 + 4]], [1, 2])
+        self.assertEqual(cars[0][4 + 6] & 8, 8, "the retired bit")
+        self.assertEqual(cars[1][4 + 28 + 4], 9)
+
+    def test_no_start_order_to_a_tracker_that_declared_nine(self):
+        seen = self.play(9)
+        self.assertEqual(seen[0][18], 10)
+        self.assertNotIn(ISP_REO, [packet[1] for packet in seen])
+
+    def test_forty_eight_cars_in_three_car_packets(self):
+        cars = " ".join("car(id=%d lap=1 node=%d)" % (n, n) for n in range(1, 49))
+        tracker = self.start("MCI %s\nwait 200ms\n" % cars, host="0.8C")
+        tracker.send(isi(version=10))
+        packets = [packet for packet in tracker.packets(1.0) if packet[1] == ISP_MCI]
+        code, output = self.finish()
+        self.assertEqual(code, 0, output)
+        self.assertEqual([packet[3] for packet in packets], [16, 16, 16])
+        self.assertEqual([len(packet) for packet in packets], [4 + 16 * 28] * 3)
 
 
 class LinkLife(StandInCase):

@@ -701,16 +701,64 @@ def binary_insim_script(script):
     return re.sub(r"^(STA )", "REO order=1,2,3 ack=5\n\\1", script, count=1, flags=re.M)
 
 
-class BinaryInSim(LinuxProgramCase):
-    """The binary InSim 9 over TCP and UDP against the stand-in in that protocol."""
+def grid_race(cars, objects=(), places=48):
+    """A two-lap race of `cars` drivers (ids 1..cars; driver n starts from
+    place cars - n and runs ahead of every lower id) with parked objects of
+    the given ids among them. Every driver splits, laps and finishes."""
+    lines = ["RST laps=2 track=BL1 weather=1 wind=0 nodes=600 finish=20 ack=1", "expect NLI 350"]
+    for driver in range(1, cars + 1):
+        lines.append('NPL id=%d user=u%d name="P%d" car=XFG start=%d' % (driver, driver, driver, cars - driver))
+        if objects and driver == cars // 3:
+            lines += ['NPL id=%d user=park name="Parked%d" car=UF1 object=%d'
+                      % (object_id, object_id, 1 + index % 3) for index, object_id in enumerate(objects)]
+    lines += ["REO", "STA finished=0 laps=2 track=BL1 weather=1", 'ISM host="Grid"', 'VER version="0.8C"',
+              "wait 200ms"]
 
-    def run_standin(self, script, transport, extra=(), **values):
-        tracker = self.tracker_with_ports(insimversion="9", transport=transport, **values)
+    def cars_at(lap, node):
+        groups = ["car(id=%d lap=%d node=%d speed=%d)" % (driver, lap, node + driver, 8000 + driver)
+                  for driver in range(1, cars + 1)]
+        groups += ["car(id=%d lap=%d node=%d speed=30000)" % (object_id, lap + 5, node + 200)
+                   for object_id in objects]
+        return "MCI all=1 " + " ".join(groups)
+
+    lines.append(cars_at(1, 200))
+    lines += ["SP id=%d split=1 time=0:21.%02d" % (driver, driver) for driver in range(1, cars + 1)]
+    lines += ["SP id=%d split=1 time=0:20.00" % object_id for object_id in objects]
+    lines.append(cars_at(2, 25))
+    lines += ["LAP id=%d time=1:05.%02d" % (driver, driver) for driver in range(1, cars + 1)]
+    lines += ["LAP id=%d time=1:00.00" % object_id for object_id in objects]
+    lines += ["RES id=%d total=2:10.%02d best=1:05.%02d pos=%d" % (driver, driver, driver, cars - driver)
+              for driver in range(1, cars + 1)]
+    lines += ["PLL id=%d" % object_id for object_id in objects]
+    lines += ["wait 300ms", "REN", 'expect MST "/echo ^2race stats were saved!"', ""]
+    return "\n".join(lines)
+
+
+class BinaryInSim(LinuxProgramCase):
+    """The binary InSim over TCP and UDP against the stand-in playing a 0.8C
+    host (InSim 10) or a 0.7F host (InSim 9)."""
+
+    def run_standin(self, script, transport, extra=(), version="10", host="0.8C", **values):
+        tracker = self.tracker_with_ports(insimversion=version, transport=transport, **values)
         standin = StandIn(self, script, self.server_port, folder=tracker.folder,
-                          options=["--insim", "9", "--" + transport] + list(extra))
+                          options=["--insim", "10", "--host", host, "--" + transport] + list(extra))
         tracker.start().started()
         standin.finished_ok(60)
         return tracker, standin
+
+    def check_grid(self, stats, cars):
+        self.assertValidXml(stats)
+        self.assertEqual(xpath(stats, "string(//PLAYERCOUNT)"), str(cars))
+        self.assertEqual(xpath(stats, "count(//PLAYER)"), str(cars))
+        self.assertNotIn(b"Parked", open(stats, "rb").read())
+        for driver in range(1, cars + 1):
+            player = "//PLAYER[NAME='P%d']" % driver
+            place = str(cars + 1 - driver)  # the highest id leads and starts first
+            with self.subTest(driver=driver):
+                self.assertEqual(xpath(stats, "string(%s/STARTORDER)" % player), place)
+                self.assertEqual(xpath(stats, "string(%s//LAPPOSITION)" % player), place)
+                self.assertEqual(xpath(stats, "string(%s//SPLITPOSITION)" % player), place)
+                self.assertEqual(xpath(stats, "string(%s/OVERALLPOS)" % player), place)
 
     def test_sample_race_gives_the_stats_file_of_the_text_protocol(self):
         with open(SAMPLE_RACE) as file:
@@ -721,11 +769,39 @@ class BinaryInSim(LinuxProgramCase):
         # confirmed (its Confirm byte, the document's PENALTYFLAGS, is 2);
         # the text protocol's sample sends 0.
         expected = expected.replace(b"<PENALTYFLAGS>0</PENALTYFLAGS>", b"<PENALTYFLAGS>2</PENALTYFLAGS>")
-        for transport in ("tcp", "udp"):
-            with self.subTest(transport):
-                tracker, _ = self.run_standin(script, transport)
+        for transport, version, host in (("tcp", "10", "0.8C"), ("udp", "10", "0.8C"), ("tcp", "9", "0.7"),
+                                         ("tcp", "10", "0.7")):
+            with self.subTest(transport=transport, insimversion=version, host=host):
+                tracker, _ = self.run_standin(script, transport, version=version, host=host)
                 self.assertEqual(tracker.stop(), 0)
                 self.assertEqual(tracker.read("xmlstats", "race_BL1_race3.xml"), expected)
+                self.assertNotIn("InSim version", tracker.err.text())
+
+    def test_a_full_grid_on_a_current_host_keeps_its_order_and_leaves_parked_objects_out(self):
+        for transport in ("tcp", "udp"):
+            with self.subTest(transport=transport):
+                tracker, _ = self.run_standin(grid_race(48, objects=(60, 61)), transport)
+                self.assertEqual(tracker.stop(), 0)
+                self.check_grid(tracker.path("xmlstats", "race_BL1_race2.xml"), 48)
+                self.assertNotIn("InSim version", tracker.err.text())
+
+    def test_a_full_grid_on_an_older_host(self):
+        # A 0.7 host: 40 cars at most, a start order of 40 places.
+        tracker, _ = self.run_standin(grid_race(40), "tcp", host="0.7")
+        self.assertEqual(tracker.stop(), 0)
+        self.check_grid(tracker.path("xmlstats", "race_BL1_race2.xml"), 40)
+
+    def test_declaring_nine_to_a_current_host_is_said_once_and_only_the_start_order_is_missing(self):
+        tracker, _ = self.run_standin(grid_race(36, objects=(50,)), "tcp", version="9")
+        self.assertEqual(tracker.stop(), 0)
+        stats = tracker.path("xmlstats", "race_BL1_race2.xml")
+        self.assertValidXml(stats)
+        self.assertEqual(xpath(stats, "count(//PLAYER)"), "36")
+        self.assertEqual(xpath(stats, "count(//STARTORDER[.='Rejoined'])"), "36")
+        for driver in (1, 5, 36):
+            place = str(37 - driver)
+            self.assertEqual(xpath(stats, "string(//PLAYER[NAME='P%d']//LAPPOSITION)" % driver), place)
+        self.assertEqual(tracker.err.text().count("set insimversion = 10"), 1, tracker.err.text())
 
     def test_commands_only_from_the_host_or_an_admin(self):
         # On a host the game texts go to everyone (MTC); a guest would see MSL.

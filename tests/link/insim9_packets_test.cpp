@@ -48,14 +48,16 @@ const SizeCase kSizes[] = {
     {Type::Mtc, 12, 136}, {Type::Rst, 28, 28}, {Type::Ncn, 56, 56},   {Type::Cnl, 8, 8},
     {Type::Cpr, 36, 36},  {Type::Npl, 76, 76}, {Type::Plp, 4, 4},     {Type::Pll, 4, 4},
     {Type::Lap, 20, 20},  {Type::Spx, 16, 16}, {Type::Toc, 8, 8},     {Type::Res, 84, 84},
-    {Type::Reo, 44, 44},  {Type::Mci, 4, 452}, {Type::Msl, 132, 132}, {Type::Crs, 4, 4},
+    {Type::Reo, 44, 52},  {Type::Mci, 4, 452}, {Type::Msl, 132, 132}, {Type::Crs, 4, 4},
 };
 
 TEST(Insim9Recognition, EachTypeAtTheSizesItAllowsOnly) {
   for (const SizeCase& c : kSizes) {
     SCOPED_TRACE("type " + std::to_string(static_cast<int>(c.type)));
     for (std::size_t length = 0; length <= kMaxPacketSize; ++length) {
-      const bool allowed = length % 4 == 0 && length >= c.smallest && length <= c.largest;
+      // IS_REO has the 40 places of version 9 or the 48 of version 10, nothing between.
+      const bool bothReoLayouts = c.type != Type::Reo || length == 44 || length == 52;
+      const bool allowed = length % 4 == 0 && length >= c.smallest && length <= c.largest && bothReoLayouts;
       EXPECT_EQ(recogniseAll(packet(c.type, length)), allowed ? c.type : Type::None) << length << " bytes";
     }
   }
@@ -526,6 +528,14 @@ TEST(Insim9Builders, IsiCarriesTheHandshake) {
   }
 }
 
+TEST(Insim9Builders, IsiDeclaresTheVersionAsked) {
+  for (std::uint8_t version : {std::uint8_t{9}, std::uint8_t{10}}) {
+    const IsiPacket isi = buildIsi(350, "pw", version);
+    EXPECT_EQ(isi[8], version);
+    EXPECT_EQ(recognise(isi.data(), isi.size()), Type::Isi);
+  }
+}
+
 TEST(Insim9Builders, TinyAndSmall) {
   const TinyBytes keepAlive = buildTiny(0, tiny::None);
   EXPECT_EQ(ByteVector(keepAlive.begin(), keepAlive.end()), hex("01 03 00 00"));
@@ -609,17 +619,112 @@ TEST(Insim9Units, RaceLapsByRange) {
     std::uint16_t count;
   };
   const Case cases[] = {
-      {0, RaceLength::Practice, 0},  {1, RaceLength::Laps, 1},      {33, RaceLength::Laps, 33},
-      {99, RaceLength::Laps, 99},    {100, RaceLength::Laps, 100},  {101, RaceLength::Laps, 110},
-      {150, RaceLength::Laps, 600},  {190, RaceLength::Laps, 1000}, {191, RaceLength::Hours, 1},
-      {200, RaceLength::Hours, 10},  {238, RaceLength::Hours, 48},  {239, RaceLength::Unknown, 0},
-      {255, RaceLength::Unknown, 0},
+      {0, RaceLength::Practice, 0},  {1, RaceLength::Laps, 1},          {33, RaceLength::Laps, 33},
+      {99, RaceLength::Laps, 99},    {100, RaceLength::Laps, 100},      {101, RaceLength::Laps, 110},
+      {150, RaceLength::Laps, 600},  {190, RaceLength::Laps, 1000},     {191, RaceLength::Hours, 1},
+      {200, RaceLength::Hours, 10},  {238, RaceLength::Hours, 48},      {239, RaceLength::Unknown, 0},
+      {254, RaceLength::Unknown, 0}, {255, RaceLength::NoLapTiming, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.raceLaps));
     const RaceLength length = decodeRaceLaps(c.raceLaps);
     EXPECT_EQ(length.kind, c.kind);
     EXPECT_EQ(length.count, c.count);
+  }
+}
+
+// Version 10 layouts beside version 9's, for every packet the program reads
+// whose layout differs: IS_REO (40 or 48 places), IS_NPL (RIFlags in the
+// former spare byte 70), IS_MSO (the code page in the former zero byte 3),
+// CompCar (new Info bits).
+
+// An IS_REO of `places` places whose NumP says `reported`; place i holds id i + 1.
+ByteVector reoWith(std::size_t places, std::uint8_t reported) {
+  ByteVector bytes = packet(Type::Reo, 4 + places);
+  bytes[3] = reported;
+  for (std::size_t i = 0; i < places; ++i) bytes[4 + i] = static_cast<std::uint8_t>(i + 1);
+  return bytes;
+}
+
+TEST(Insim10Layouts, StartOrderOfEitherSizeAndNeverPastItsPlaces) {
+  struct Case {
+    std::size_t places;  // 40: version 9, 48: version 10
+    std::uint8_t reported;
+    std::size_t players;
+  };
+  const Case cases[] = {
+      {40, 0, 0},   {40, 15, 15}, {40, 40, 40}, {40, 41, 40}, {40, 48, 40}, {40, 255, 40}, {48, 0, 0},
+      {48, 15, 15}, {48, 40, 40}, {48, 47, 47}, {48, 48, 48}, {48, 49, 48}, {48, 255, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.places) + " places, NumP " + std::to_string(c.reported));
+    ByteVector bytes = reoWith(c.places, c.reported);
+    ASSERT_EQ(recogniseAll(bytes), Type::Reo);
+    bytes.resize(bytes.size() + 16, 0xEE);  // bytes the view must not reach
+    const ReoPacket reo{Bytes(bytes.data(), bytes.size() - 16)};
+    EXPECT_EQ(reo.places(), c.places);
+    ASSERT_EQ(reo.playerCount(), c.players);
+    for (std::size_t place = 0; place < c.players; ++place) EXPECT_EQ(reo.playerId(place), place + 1);
+    EXPECT_EQ(reo.playerId(c.places), 0) << "past the last place";
+    EXPECT_EQ(reo.playerId(1000), 0);
+  }
+  // The captured 0.7 sample: 44 bytes, 40 places.
+  EXPECT_EQ(ReoPacket{view(hex(kReo))}.places(), 40u);
+}
+
+TEST(Insim10Layouts, StartOrderOfAnyOtherSizeIsNoPacket) {
+  for (std::size_t length : {4u, 8u, 40u, 48u, 56u, 100u}) {
+    EXPECT_EQ(recogniseAll(reoWith(length - 4, 1)), Type::None) << length << " bytes";
+  }
+}
+
+TEST(Insim10Layouts, RacerInfoMarksParkedObjects) {
+  struct Case {
+    std::uint8_t racerInfo;
+    bool object;
+  };
+  // 0: every 0.7 host (a spare byte); 1 late start; 8 alone is no object
+  // type; 0x10-0x30 the three unmovable types; 0xC0 bits no header defines.
+  const Case cases[] = {
+      {0, false},   {0x01, false}, {0x08, false}, {0x10, true},  {0x20, true}, {0x30, true}, {0x18, true},
+      {0x39, true}, {0x40, false}, {0x80, false}, {0xC1, false}, {0xF0, true}, {0xFF, true},
+  };
+  ByteVector bytes = hex(kNpl);
+  EXPECT_EQ(NplPacket{view(bytes)}.racerInfo(), 0) << "the 0.7 sample has a spare 0 there";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.racerInfo));
+    bytes[70] = c.racerInfo;
+    const NplPacket npl{view(bytes)};
+    EXPECT_EQ(npl.racerInfo(), c.racerInfo);
+    EXPECT_EQ(npl.isUnmovableObject(), c.object);
+    EXPECT_EQ(npl.playerId(), 0x3e) << "the other fields stay where they were";
+    EXPECT_EQ(npl.playerCount(), 15);
+  }
+}
+
+TEST(Insim10Layouts, ChatCarriesItsCodePage) {
+  struct Case {
+    std::uint8_t data;
+    std::uint8_t codePage;
+  };
+  const Case cases[] = {{0, 0}, {4, 4}, {9, 9}, {0x0F, 15}, {0xF5, 5}, {0x80, 0}};
+  ByteVector bytes = hex(kMso);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.data));
+    bytes[3] = c.data;
+    const MsoPacket mso{view(bytes)};
+    EXPECT_EQ(mso.codePage(), c.codePage);
+    EXPECT_EQ(mso.userType(), 1) << "the other fields stay where they were";
+    EXPECT_EQ(mso.typedText(), MsoPacket{view(hex(kMso))}.typedText());
+  }
+}
+
+TEST(Insim10Layouts, CarInfoKeepsEveryBit) {
+  ByteVector bytes = mciWith(1, 1);
+  for (std::uint8_t info : {std::uint8_t{0}, car_info::Retired, std::uint8_t{4}, std::uint8_t{0xCF}}) {
+    bytes[4 + 6] = info;
+    EXPECT_EQ(MciPacket{view(bytes)}.car(0).info, info);
+    EXPECT_EQ(MciPacket{view(bytes)}.car(0).playerId, 1);
   }
 }
 

@@ -180,7 +180,7 @@ TEST_F(TrackerTest, InQualifyingSplitsHaveNoPositionAndLapsTakeTheirsFromResults
   join(7, "Bob", 1);
   const auto rowsBefore = race().positions;
   feed(mciPacket(500, 10, 2, {Car{3, 1, 300, 100}, Car{7, 1, 200, 100}}));
-  EXPECT_EQ(race().positions[0].lap, rowsBefore[0].lap) << "no running order in qualifying";
+  EXPECT_EQ(race().positions.size(), rowsBefore.size()) << "no running order in qualifying";
   EXPECT_EQ(race().positionOf(3), 255);
 
   feed(splitPacket(3, kSplit1, 4));
@@ -240,6 +240,7 @@ TEST_F(TrackerTest, AResultFreezesAPlayerOfALappedRaceExceptForAPendingLapSpeed)
   const PlayerStats& ann = *player(3);
   EXPECT_EQ(ann.laps.back().speed, 250);
   EXPECT_EQ(ann.bestSpeed, 110);
+  ASSERT_FALSE(race().positions.empty());
   EXPECT_EQ(race().positions[0].lap, 4) << "the running order still moves";
   EXPECT_EQ(race().positions[0].node, 30);
 

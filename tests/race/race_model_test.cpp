@@ -8,8 +8,9 @@
 
 namespace {
 
-void fillRow(RaceStats& stats, std::size_t row, std::uint8_t id, std::uint16_t lap, std::uint16_t node) {
-  stats.positions[row] = PositionEntry{id, node, lap};
+// Appends a car's row to the running order.
+void fillRow(RaceStats& stats, std::uint8_t id, std::uint16_t lap, std::uint16_t node) {
+  stats.positions.push_back(PositionEntry{id, node, lap});
 }
 
 RaceStats qualifyingStats() {
@@ -40,20 +41,17 @@ TEST(RaceModelSession, QualifyingAndLappedRace) {
 
 TEST(RaceModelPlayers, FirstPlayerEmptiesTheRunningOrderOutsideQualifyingOnly) {
   RaceStats race;
-  fillRow(race, 0, 9, 3, 100);
-  fillRow(race, 29, 8, 2, 50);
+  fillRow(race, 9, 3, 100);
+  fillRow(race, 8, 2, 50);
   race.addPlayer(1, "first");
-  for (const PositionEntry& row : race.positions) {
-    EXPECT_EQ(row.playerId, 0);
-    EXPECT_EQ(row.lap, 0);
-  }
+  EXPECT_TRUE(race.positions.empty());
 
-  fillRow(race, 0, 9, 3, 100);
+  fillRow(race, 9, 3, 100);
   race.addPlayer(2, "second");  // not the first player: the table stays
   EXPECT_EQ(race.positions[0].lap, 3);
 
   RaceStats qualifying = qualifyingStats();
-  fillRow(qualifying, 0, 9, 3, 100);
+  fillRow(qualifying, 9, 3, 100);
   qualifying.addPlayer(1, "first");
   EXPECT_EQ(qualifying.positions[0].playerId, 9);
   EXPECT_EQ(qualifying.positions[0].lap, 3);
@@ -162,7 +160,7 @@ TEST(RaceModelPlayers, ClearKeepsTheRunningOrderAndFinishedCount) {
   stats.setRaceInfo("BL1", 3, 0, 0, 0);
   stats.addPlayer(1, "a");
   stats.addPlayer(2, "b");
-  fillRow(stats, 0, 1, 2, 40);
+  fillRow(stats, 1, 2, 40);
   stats.finishedCount = 2;
 
   stats.clear();
@@ -237,31 +235,33 @@ TEST(RaceModelInfo, SetRaceInfoOverwritesAndEmptiesTheHostButKeepsTheVersion) {
 
 TEST(RaceModelRunningOrder, PositionsByLapThenNodeThenLowerId) {
   RaceStats stats;
-  fillRow(stats, 0, 3, 2, 100);
-  fillRow(stats, 1, 5, 2, 100);
-  fillRow(stats, 2, 1, 3, 10);
+  fillRow(stats, 3, 2, 100);
+  fillRow(stats, 5, 2, 100);
+  fillRow(stats, 1, 3, 10);
   EXPECT_EQ(stats.positionOf(1), 1);
   EXPECT_EQ(stats.positionOf(3), 2);
   EXPECT_EQ(stats.positionOf(5), 3);
   EXPECT_EQ(stats.positionOf(7), kNoPosition);
 
-  fillRow(stats, 3, 9, 2, 101);
+  fillRow(stats, 9, 2, 101);
   EXPECT_EQ(stats.positionOf(9), 2);
   EXPECT_EQ(stats.positionOf(5), 4);
 }
 
-TEST(RaceModelRunningOrder, RowsAfterTheFirstEmptyRowDoNotCount) {
+TEST(RaceModelRunningOrder, RowsWithoutALapAreNotRanked) {
   RaceStats stats;
-  fillRow(stats, 0, 3, 2, 100);
-  fillRow(stats, 2, 4, 9, 100);  // row 1 is empty
-  EXPECT_EQ(stats.positionOf(3), 1);
-  EXPECT_EQ(stats.positionOf(4), kNoPosition);
+  fillRow(stats, 3, 2, 100);
+  fillRow(stats, 8, 0, 300);  // sampled before its first lap began
+  fillRow(stats, 4, 9, 100);
+  EXPECT_EQ(stats.positionOf(4), 1);
+  EXPECT_EQ(stats.positionOf(3), 2);
+  EXPECT_EQ(stats.positionOf(8), kNoPosition);
 }
 
 TEST(RaceModelRunningOrder, UpdateUnwrapsNodesUpToTheFinishLine) {
   struct Case {
     const char* what;
-    PositionEntry before;  // row 0; lap 0 means empty
+    PositionEntry before;  // the car's row; lap 0 means it has none yet
     std::uint16_t lap;
     std::uint16_t node;
     PositionEntry after;
@@ -277,8 +277,9 @@ TEST(RaceModelRunningOrder, UpdateUnwrapsNodesUpToTheFinishLine) {
   };
   for (const Case& c : cases) {
     RaceStats stats;
-    stats.positions[0] = c.before;
+    if (c.before.lap != 0) stats.positions.push_back(c.before);
     stats.updatePosition(7, c.lap, c.node, 500, 20);
+    ASSERT_EQ(stats.positions.size(), 1u) << c.what;
     EXPECT_EQ(stats.positions[0].playerId, c.after.playerId) << c.what;
     EXPECT_EQ(stats.positions[0].node, c.after.node) << c.what;
     EXPECT_EQ(stats.positions[0].lap, c.after.lap) << c.what;
@@ -291,17 +292,38 @@ TEST(RaceModelRunningOrder, UnwrappedNodeIsSixteenBit) {
   EXPECT_EQ(stats.positions[0].node, static_cast<std::uint16_t>(0x8000 + 0x9000));
 }
 
-TEST(RaceModelRunningOrder, EachCarKeepsItsRowAndAFullTableDropsNewCars) {
+TEST(RaceModelRunningOrder, EachCarKeepsOneRowHoweverManyCarsRace) {
   RaceStats stats;
-  for (std::uint8_t id = 1; id <= kPositionRows; ++id) stats.updatePosition(id, 1, 100, 500, 20);
-  stats.updatePosition(2, 1, 200, 500, 20);
-  EXPECT_EQ(stats.positions[1].playerId, 2);
-  EXPECT_EQ(stats.positions[1].node, 200);
-  EXPECT_EQ(stats.positionOf(2), 1);
+  // A full grid: car n is n nodes along lap 1, so the highest id leads.
+  constexpr std::uint8_t kCars = 48;
+  for (std::uint8_t id = 1; id <= kCars; ++id)
+    stats.updatePosition(id, 1, static_cast<std::uint16_t>(100 + id), 500, 20);
+  stats.updatePosition(2, 1, 103, 500, 20);  // passes car 3 (ties go to the lower id)
+  ASSERT_EQ(stats.positions.size(), kCars);
+  EXPECT_EQ(stats.positionOf(2), kCars - 2);
+  EXPECT_EQ(stats.positionOf(3), kCars - 1);
+  EXPECT_EQ(stats.positionOf(1), kCars);
+  EXPECT_EQ(stats.positionOf(kCars), 1);
+  EXPECT_EQ(stats.positionOf(10), kCars - 9);
+}
 
-  stats.updatePosition(200, 5, 400, 500, 20);  // 31st car: no row left
-  EXPECT_EQ(stats.positionOf(200), kNoPosition);
-  for (const PositionEntry& row : stats.positions) EXPECT_NE(row.playerId, 200);
+TEST(RaceModelRunningOrder, CarsThatLeaveMakeRoomAndThoseBehindMoveUp) {
+  RaceStats stats;
+  // 200 cars pass through a race of 40, 5 at a time leaving and new ids
+  // joining: each car on track keeps its place.
+  std::uint8_t next = 1;
+  for (int round = 0; round < 40; ++round) {
+    for (int i = 0; i < 5; ++i, ++next)
+      stats.updatePosition(next, 1, static_cast<std::uint16_t>(30 + next), 500, 20);
+    for (int gone = next - 41; gone < next - 36; ++gone) {
+      if (gone >= 1) stats.removePosition(static_cast<std::uint8_t>(gone));
+    }
+  }
+  // On track now: ids next-36 .. next-1, the newest leading.
+  ASSERT_EQ(stats.positions.size(), 36u);
+  EXPECT_EQ(stats.positionOf(static_cast<std::uint8_t>(next - 1)), 1);
+  EXPECT_EQ(stats.positionOf(static_cast<std::uint8_t>(next - 36)), 36);
+  EXPECT_EQ(stats.positionOf(static_cast<std::uint8_t>(next - 37)), kNoPosition);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ bool isIsi(const Insim9Reply& reply) { return reply.type == Isi; }
 }  // namespace
 
 Insim9Player::Insim9Player(Insim9Link& link, const Insim9Options& options)
-    : link_(link), options_(options), start_(Clock::now()) {}
+    : link_(link), options_(options), start_(Clock::now()), world_(options.host) {}
 
 void Insim9Player::say(const char* direction, const std::string& text) {
   if (options_.quiet && direction[0] == '-') return;
@@ -83,6 +83,7 @@ void Insim9Player::handle(const Packet9& packet) {
     isiSeen_ = true;
     keepAliveOpen_ = false;
     nextKeepAlive_ = Clock::now() + options_.keepAlive;
+    world_.trackerDeclared(packet[8]);  // InSimVer
     // ReqI not zero asks for the version.
     if (reply.requestId != 0) send(world_.version(reply.requestId));
   } else if (reply.type == Tiny && reply.subType == TinyNone) {

@@ -1,4 +1,4 @@
-// Plays a race script in binary InSim (version 9) over the stand-in's link:
+// Plays a race script in binary InSim (as a 0.8C or 0.7F host) over the stand-in's link:
 // waits for the tracker's IS_ISI and answers IS_VER, sends each line's
 // packets, answers the tracker's requests from what the script has sent,
 // keeps the link alive if asked, and matches expect lines against the
@@ -22,6 +22,7 @@ struct Insim9Options {
   // the next is due.
   std::chrono::milliseconds keepAlive{0};
   bool quiet = false;
+  StandinHost host = StandinHost::V08C;
 };
 
 class Insim9Player {

@@ -136,7 +136,19 @@ Packet9 small(std::uint8_t requestId, std::uint8_t subType, std::uint32_t value)
 
 }  // namespace standin9
 
-Insim9World::Insim9World() = default;
+Insim9World::Insim9World(StandinHost host)
+    : host_(host),
+      version_(host == StandinHost::V08C ? "0.8C" : "0.7F"),
+      inSimVersion_(host == StandinHost::V08C ? 10 : 9) {}
+
+bool Insim9World::sendsStartOrder() const { return host_ == StandinHost::V07F || declared_ >= 10; }
+
+std::size_t Insim9World::startPlaces() const { return host_ == StandinHost::V08C ? 48 : 40; }
+
+bool Insim9World::isObject(std::uint8_t id) const {
+  const auto known = players_.find(id);
+  return known != players_.end() && known->second.object;
+}
 
 std::uint8_t Insim9World::connectionCount() const {
   // The host (UCID 0) is always one of them.
@@ -215,6 +227,11 @@ bool Insim9World::buildPlayer(const ScriptTokens& tokens, std::vector<Packet9>& 
   player.connection = byteOf(fields.number("ucid", 0, 255, id));
   const bool admin = fields.number("admin", 0, 1) != 0;
   const std::string plate = fields.text("plate");
+  // object=1..3: a parked object of that SAI type (RIFlags bits 4-5);
+  // riflags= sets the whole byte as given.
+  const auto objectType = byteOf(fields.number("object", 0, 3));
+  const auto racerInfo = byteOf(fields.number("riflags", 0, 255, objectType << 4));
+  player.object = (racerInfo & 0x30) != 0;
   if (!fields.done(error)) {
     players_.erase(id);
     return false;
@@ -229,6 +246,7 @@ bool Insim9World::buildPlayer(const ScriptTokens& tokens, std::vector<Packet9>& 
   putText(npl, 8, player.name, 23);
   putText(npl, 32, plate, 8);
   putText(npl, 40, player.car, 4);
+  if (host_ == StandinHost::V08C) npl[70] = racerInfo;
   npl[73] = static_cast<std::uint8_t>(players_.size());
   npl[75] = 255;  // fuel not shown
   player.npl = npl;
@@ -355,12 +373,12 @@ bool Insim9World::buildRace(const ScriptTokens& tokens, std::vector<Packet9>& pa
     inSimVersion_ = byteOf(fields.number("insimver", 0, 255, inSimVersion_));
     packet = version(0);
   } else {  // REO
-    packet = header(44, Reo);
+    packet = header(4 + startPlaces(), Reo);
     std::string order = fields.text("order");
     std::replace(order.begin(), order.end(), ',', ' ');
     char* at = &order[0];
     std::size_t count = 0;
-    for (char* end = nullptr; count < 40; at = end) {
+    for (char* end = nullptr; count < startPlaces(); at = end) {
       const long value = std::strtol(at, &end, 10);
       if (end == at) break;
       if (value < 1 || value > 255) fields.fail("bad player id in order: " + std::to_string(value));
@@ -371,6 +389,7 @@ bool Insim9World::buildRace(const ScriptTokens& tokens, std::vector<Packet9>& pa
     reo_ = packet;
   }
   if (!fields.done(error)) return false;
+  if (command == "REO" && !sendsStartOrder()) return true;
   packets.push_back(packet);
   return true;
 }
@@ -420,6 +439,7 @@ bool Insim9World::buildChat(const ScriptTokens& tokens, std::vector<Packet9>& pa
   const auto connection = byteOf(fields.number("ucid", 0, 255));
   const auto userType = byteOf(fields.number("usertype", 0, 3, 1));
   const auto player = byteOf(fields.number("plid", 0, 255));
+  const auto codePage = byteOf(fields.number("cp", 0, 9));
   if (!fields.done(error)) return false;
   // A user's line begins with the sender's name, as the simulator writes it;
   // TextStart points after it.
@@ -430,6 +450,7 @@ bool Insim9World::buildChat(const ScriptTokens& tokens, std::vector<Packet9>& pa
   }
   const std::string line = (prefix + text).substr(0, 127);
   Packet9 mso = header(8 + (line.size() + 4) / 4 * 4, Mso);
+  if (host_ == StandinHost::V08C) mso[3] = codePage;
   mso[4] = connection;
   mso[5] = player;
   mso[6] = userType;
@@ -446,14 +467,25 @@ bool Insim9World::buildCars(const ScriptTokens& tokens, std::vector<Packet9>& pa
   fields.number("nodes", 0, 0xFFFF);
   fields.number("finish", 0, 0xFFFF);
   fields.number("players", 0, 255);
+  // all=1: every car, parked objects too, as in the answer to TINY_MCI; a
+  // 0.8C host's regular packets leave objects out.
+  const bool all = fields.number("all", 0, 1) != 0 || host_ == StandinHost::V07F;
   if (!fields.done(error)) return false;
   constexpr std::size_t kCarsPerPacket = 16;
-  const std::size_t cars = tokens.groups.size();
+  std::vector<ScriptGroup> groups;
+  for (const ScriptGroup& group : tokens.groups) {
+    const std::string* id = nullptr;
+    for (const auto& field : group.fields) {
+      if (field.first == "id") id = &field.second;
+    }
+    if (all || id == nullptr || !isObject(byteOf(std::atoll(id->c_str())))) groups.push_back(group);
+  }
+  const std::size_t cars = groups.size();
   for (std::size_t first = 0; first < cars || first == 0; first += kCarsPerPacket) {
     const std::size_t count = std::min(kCarsPerPacket, cars - first);
     Packet9 mci = header(4 + 28 * count, Mci, 0, static_cast<std::uint8_t>(count));
     for (std::size_t i = 0; i < count; ++i) {
-      const ScriptGroup& car = tokens.groups[first + i];
+      const ScriptGroup& car = groups[first + i];
       if (car.name != "car") {
         error = "MCI takes car(...) groups, not " + car.name + "(...)";
         return false;
@@ -468,6 +500,7 @@ bool Insim9World::buildCars(const ScriptTokens& tokens, std::vector<Packet9>& pa
       mci[at + 4] = byteOf(carFields.number("id", 0, 255));
       mci[at + 5] = static_cast<std::uint8_t>(first + i + 1);  // the line's order is the race order
       mci[at + 6] = static_cast<std::uint8_t>((first + i == 0 ? 64 : 0) | (first + i + 1 == cars ? 128 : 0));
+      if (carFields.number("retired", 0, 1) != 0) mci[at + 6] |= 8;
       put(mci, at + 20, static_cast<std::uint32_t>(carFields.number("speed", 0, 0xFFFF)), 2);
       if (!carFields.done(error)) return false;
     }
@@ -479,12 +512,15 @@ bool Insim9World::buildCars(const ScriptTokens& tokens, std::vector<Packet9>& pa
 
 Packet9 Insim9World::orderFromStarts() const {
   std::vector<std::pair<std::uint8_t, std::uint8_t>> starts;  // start, player id
-  for (const auto& entry : players_) starts.emplace_back(entry.second.start, entry.first);
+  // Parked objects are not on the grid; an REO line may still name them.
+  for (const auto& entry : players_) {
+    if (!entry.second.object) starts.emplace_back(entry.second.start, entry.first);
+  }
   std::stable_sort(starts.begin(), starts.end());
-  Packet9 packet = header(44, Reo);
+  Packet9 packet = header(4 + startPlaces(), Reo);
   std::size_t count = 0;
   for (const auto& start : starts) {
-    if (count == 40) break;
+    if (count == startPlaces()) break;
     packet[4 + count++] = start.second;
   }
   packet[3] = static_cast<std::uint8_t>(count);
@@ -513,7 +549,7 @@ std::vector<Packet9> Insim9World::answer(std::uint8_t requestId, std::uint8_t su
       reply(rst_);
       break;
     case TinyReo:
-      reply(!reo_.empty() || players_.empty() ? reo_ : orderFromStarts());
+      if (sendsStartOrder()) reply(!reo_.empty() || players_.empty() ? reo_ : orderFromStarts());
       break;
     case TinyNcn:
       for (const auto& entry : connections_) reply(entry.second.ncn);

@@ -1,9 +1,11 @@
-// The simulator's side of binary InSim (version 9) for the stand-in: what a
-// race script line becomes on the wire, and the state the simulator keeps
-// (connections, players, the last race start, state, host, order) to answer
-// the tracker's requests. Layouts are written from the protocol's reference
-// on their own, apart from the program's decoder, so the two check each
-// other. Little-endian numbers, Size byte = length / 4.
+// The simulator's side of binary InSim for the stand-in: what a race script
+// line becomes on the wire, and the state the simulator keeps (connections,
+// players, the last race start, state, host, order) to answer the tracker's
+// requests. It plays a 0.8C host (InSim 10: 48 places in IS_REO, sent only
+// to a program that declared 10; parked objects in RIFlags, left out of
+// MCI; the code page in IS_MSO) or a 0.7F host (InSim 9, 40 places). Layouts are written from the protocol's
+// reference on their own, apart from the program's decoder, so the two check each other. Little-endian
+// numbers, Size byte = length / 4.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +17,15 @@
 
 using Packet9 = std::vector<std::uint8_t>;
 
+enum class StandinHost { V08C, V07F };
+
 class Insim9World {
  public:
-  Insim9World();
+  explicit Insim9World(StandinHost host = StandinHost::V08C);
+
+  // The InSimVer of the tracker's IS_ISI: a 0.8 host sends IS_REO only to
+  // a program that declared 10 or more.
+  void trackerDeclared(std::uint8_t version) { declared_ = version; }
 
   // The packets of one script line, in sending order (an NPL of a new
   // connection is an NCN and an NPL; a long MCI line several MCIs). False
@@ -44,6 +52,7 @@ class Insim9World {
     std::uint8_t start = 0;
     std::uint32_t elapsed = 0;  // ms since the start
     std::uint16_t lapsDone = 0;
+    bool object = false;  // a parked, unmovable object
   };
 
   bool buildPlayer(const ScriptTokens& tokens, std::vector<Packet9>& packets, std::string& error);
@@ -57,13 +66,19 @@ class Insim9World {
   // The start order from the NPL lines' start= fields, when no REO was sent.
   Packet9 orderFromStarts() const;
   std::uint8_t connectionCount() const;
+  bool sendsStartOrder() const;
+  // 48 places (version 10) or 40 (version 9).
+  std::size_t startPlaces() const;
+  bool isObject(std::uint8_t id) const;
 
   std::map<std::uint8_t, Connection> connections_;
   std::map<std::uint8_t, Player> players_;
   Packet9 rst_, sta_, ism_, reo_;
-  std::string version_ = "0.7F";
+  StandinHost host_;
+  std::string version_;
   std::string product_ = "S3";
-  std::uint8_t inSimVersion_ = 9;
+  std::uint8_t inSimVersion_;
+  std::uint8_t declared_ = 0;
   std::uint8_t results_ = 0;
 };
 

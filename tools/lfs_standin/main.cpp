@@ -45,8 +45,11 @@ struct Options {
   milliseconds resend{0};
   bool quiet = false;
   std::string scriptPath;
-  // Binary InSim (version 9) instead of the old text-ID packets.
+  // Binary InSim instead of the old text-ID packets, as a 0.8C host (InSim
+  // 10) unless a 0.7F host (InSim 9) is asked for.
   bool insim9 = false;
+  StandinHost host = StandinHost::V08C;
+  bool hostGiven = false;
   bool tcp = true;
   bool transportGiven = false;
   milliseconds keepAlive{0};
@@ -55,7 +58,8 @@ struct Options {
 const char* usageText =
     "usage: lfs_standin [--port N | /insim=N] [--isi-timeout S] [--linger MS] [--resend MS]\n"
     "                   [--quiet] SCRIPT\n"
-    "       lfs_standin --insim 9 [--tcp | --udp] [--keepalive S] [other options] SCRIPT\n"
+    "       lfs_standin --insim 10 [--host 0.8C | --host 0.7] [--tcp | --udp] [--keepalive S]\n"
+    "                   [other options] SCRIPT\n"
     "\n"
     "Stands in for Live for Speed: binds 127.0.0.1:N (default 35743), waits for\n"
     "the tracker's ISI packet, then plays SCRIPT towards the port named in it\n"
@@ -63,11 +67,16 @@ const char* usageText =
     "--resend MS: a packet with an ack word is sent again every MS until its\n"
     "ACK arrives (at most 10 s); the next line waits for it.\n"
     "\n"
-    "With --insim 9 it speaks binary InSim version 9: over TCP (the default) it\n"
-    "listens on 127.0.0.1:N and accepts the tracker's connection, over UDP it\n"
-    "answers the sender. It answers the ISI with IS_VER (0.7F, S3, version 9)\n"
-    "and the tracker's TINY requests from what the script has sent, plays the\n"
-    "same lines as binary packets (times in ms, MCI in packets of 16 cars) and\n"
+    "With --insim 10 (or 9: the same binary mode) it speaks binary InSim: over\n"
+    "TCP (the default) it listens on 127.0.0.1:N and accepts the tracker's\n"
+    "connection, over UDP it answers the sender. --host 0.8C (the default) plays\n"
+    "a current host: IS_VER 0.8C, S3, version 10; IS_REO of 48 places, sent only\n"
+    "to a tracker that declared 10; NPL object=1..3 (or riflags=N) a parked\n"
+    "object, left out of MCI unless the line says all=1; MSO cp=N the code page.\n"
+    "--host 0.7 plays a 0.7F host: version 9, IS_REO of 40 places to anyone.\n"
+    "It answers the tracker's TINY requests from what the script has sent, plays\n"
+    "the same lines as binary packets (times in ms, MCI in packets of 16 cars,\n"
+    "car(... retired=1) sets the retired bit) and\n"
     "prints replies as ISI ..., TINY NCN reqi=2, SMALL NLI 350, MTC ucid=255\n"
     "\"text\", MSL \"text\". Expect lines may also name a reply the old way:\n"
     "MST \"/echo text\" matches MTC and MSL \"text\", NLI 350 and VER 0 the ISI,\n"
@@ -288,9 +297,14 @@ bool parseOptions(int argc, char** argv, Options& options) {
     bool hasValue = i + 1 < argc;
     if (option == "--quiet") {
       options.quiet = true;
-    } else if (option == "--insim" && hasValue && std::string(argv[i + 1]) == "9") {
+    } else if (option == "--insim" && hasValue &&
+               (std::string(argv[i + 1]) == "9" || std::string(argv[i + 1]) == "10")) {
       options.insim9 = true;
       ++i;
+    } else if (option == "--host" && hasValue &&
+               (std::string(argv[i + 1]) == "0.8C" || std::string(argv[i + 1]) == "0.7")) {
+      options.host = std::string(argv[++i]) == "0.7" ? StandinHost::V07F : StandinHost::V08C;
+      options.hostGiven = true;
     } else if (option == "--tcp" || option == "--udp") {
       options.tcp = option == "--tcp";
       options.transportGiven = true;
@@ -315,7 +329,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
     }
   }
   // The binary protocol's options mean nothing to the old one.
-  if (!options.insim9 && (options.transportGiven || options.keepAlive.count() > 0)) return false;
+  if (!options.insim9 && (options.transportGiven || options.hostGiven || options.keepAlive.count() > 0))
+    return false;
   return !options.scriptPath.empty();
 }
 
@@ -326,13 +341,15 @@ int playInsim9(const Options& options, const std::vector<ScriptStep>& steps) {
                  options.port, std::strerror(errno));
     return Fault;
   }
-  std::printf("lfs_standin: InSim 9 over %s on 127.0.0.1:%u, waiting for the tracker's ISI\n",
+  std::printf("lfs_standin: InSim %s over %s on 127.0.0.1:%u, waiting for the tracker's ISI\n",
+              options.host == StandinHost::V08C ? "10 (a 0.8C host)" : "9 (a 0.7F host)",
               options.tcp ? "TCP" : "UDP", options.port);
   Insim9Options playing;
   playing.isiTimeout = options.isiTimeout;
   playing.linger = options.linger;
   playing.keepAlive = options.keepAlive;
   playing.quiet = options.quiet;
+  playing.host = options.host;
   Insim9Player player(link, playing);
   if (!player.waitForIsi()) {
     std::fprintf(stderr, "lfs_standin: no ISI packet within %lld s; is the tracker running?\n",

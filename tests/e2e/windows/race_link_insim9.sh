@@ -15,12 +15,12 @@ cp "$SOURCE_DIR/src/config/settings_template.ini" "$ini"
 perl -pi -e 's/^\[network\](\r?)$/[network]$1\ninsimversion = 9$1\ntransport = tcp$1/' "$ini"
 grep -q '^insimversion = 9' "$ini" || fail "the settings file has no [network] section to extend"
 
-note "the host stand-in plays the sample race in version 9"
+note "the host stand-in plays the sample race as a 0.7 host (version 9)"
 # The binary protocol takes the track's nodes from RST and the start order from REO.
 sed -e 's/^RST laps=3 track=BL1 weather=1 wind=0 ack=1$/RST laps=3 track=BL1 weather=1 wind=0 nodes=600 finish=20 ack=1/' \
     -e 's/^STA finished=0/REO order=1,2,3 ack=5\nSTA finished=0/' \
     "$SOURCE_DIR/tools/races/sample.race" >"$WORK_DIR/race.race"
-"$HOST_STANDIN" --insim 9 --tcp --port 35743 --isi-timeout 60 "$WORK_DIR/race.race" >"$WORK_DIR/race.out" 2>&1 </dev/null &
+"$HOST_STANDIN" --insim 9 --host 0.7 --tcp --port 35743 --isi-timeout 60 "$WORK_DIR/race.race" >"$WORK_DIR/race.out" 2>&1 </dev/null &
 standin=$!
 started_pids+=("$standin")
 export TARNBECK_TICK_MS=500
