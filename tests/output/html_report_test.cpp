@@ -58,7 +58,7 @@ TEST(ReportText, NamesShowColoursAndDecodedEscapesAndAreEscaped) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(colouredName(c.name), c.html);
   }
-  EXPECT_EQ(plainName("^1D\xE4^7n^v^^"), "D\xE4n|^");
+  EXPECT_EQ(plainName("^1D\xE4^7n^v^^"), "D\xC3\xA4n|^");
 }
 
 TEST(ReportText, TimesAsPeopleReadThem) {
