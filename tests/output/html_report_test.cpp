@@ -195,6 +195,33 @@ TEST_F(ReportPage, QualifyingByBestLapWithGapToPoleAndUntimedPlayersLast) {
   EXPECT_EQ(value("count(//section[@id='lap-times']//path[@class='line'])"), "4");
 }
 
+TEST_F(ReportPage, NamesInEveryScriptAsTheirReadersWriteThem) {
+  show(worldRace());
+  const auto utf8 = [&](const std::string& expression) {
+    return xpathUtf8(page, expression).value_or("<no value>");
+  };
+  std::string names;
+  for (int row = 1; row <= 9; ++row) {
+    names +=
+        utf8("//table[@class='results']/tbody/tr[" + std::to_string(row) + "]/td[contains(@class,'name')]");
+    names += "|";
+  }
+  EXPECT_EQ(
+      names,
+      "Иван Петров|Γιώργος Παπαδόπουλος|Łukasz Żółć|Şükrü Yiğit|山田太郎|김민수|王伟|陳大文|Jānis Bērziņš|");
+  // Colours stay runs of their own: the Cyrillic name is red, then white.
+  EXPECT_EQ(utf8("//table[@class='results']/tbody/tr[1]/td[contains(@class,'name')]/span[1]"), "Иван ");
+  EXPECT_EQ(utf8("//table[@class='results']/tbody/tr[1]/td[contains(@class,'name')]/span[1]/@class"), "c1");
+  EXPECT_EQ(utf8("//table[@class='results']/tbody/tr[1]/td[contains(@class,'name')]/span[2]/@class"), "c7");
+  EXPECT_EQ(utf8("normalize-space(//header/p/b[1])"), "Лига Müller");
+  // The charts' labels and the lap tables' headings read the same.
+  EXPECT_EQ(utf8("//section[@id='lap-chart']//path[@class='line'][5]/title"), "山田太郎");
+  EXPECT_EQ(utf8("count(//section[@class='player']/h3[contains(.,'김민수')])"), "1");
+  // No byte was read as Latin-1 and no character was lost.
+  EXPECT_EQ(page.find("\xC3\x88"), std::string::npos);  // "È", the Latin-1 reading of "И"
+  EXPECT_EQ(page.find("\xEF\xBF\xBD"), std::string::npos);
+}
+
 TEST_F(ReportPage, HostileTextsAreEscapedEverywhere) {
   show(hostileRace());
   EXPECT_EQ(value("count(//script|//i|//u|//h1/*)"), "0");  // the heading has no markup of its own
