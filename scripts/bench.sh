@@ -69,9 +69,11 @@ print("race report: %.2f ms for %d bytes of HTML, the stats document of the same
       % (report["real_time"], report["page_bytes"], xml["real_time"], xml["document_bytes"]))
 latin, world = find("reportOf48Drivers/latinNames"), find("reportOf48Drivers/worldNames")
 names = find("namesOf48Drivers/worldNames")
-print("race report, 48 drivers, 100 laps: Latin names %.2f ms, names in ten code pages %.2f ms, ratio %.2f;"
-      " decoding the 48 names %.1f us"
-      % (latin["real_time"], world["real_time"], world["real_time"] / latin["real_time"], names["real_time"]))
+# CPU time as well: on a busy machine the real time of one report wanders.
+print("race report, 48 drivers, 100 laps: Latin names %.2f ms (%.2f ms CPU), names in ten code pages %.2f ms"
+      " (%.2f ms CPU), CPU ratio %.2f; decoding the 48 names %.1f us (%.1f us CPU)"
+      % (latin["real_time"], latin["cpu_time"], world["real_time"], world["cpu_time"],
+         world["cpu_time"] / latin["cpu_time"], names["real_time"], names["cpu_time"]))
 race_end = find("raceEndToStatsFile")
 print("race end to stats file on disk (REN over loopback, %d bytes): %.2f ms"
       % (race_end["file_bytes"], race_end["real_time"]))
