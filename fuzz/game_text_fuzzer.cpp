@@ -2,8 +2,8 @@
 // force at the start (as a message's code page byte does), the rest is the
 // text, read where libFuzzer put it so that a read past its end is caught.
 // The UTF-8 is valid and free of control characters, every byte gives at most
-// one character, the runs join to the plain text, and ASCII text without
-// codes comes out as it went in.
+// one character, the runs (each a change of colour or code page) join to the
+// plain text, and ASCII text without codes comes out as it went in.
 #include "output/game_text.h"
 
 #include <cstddef>
@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < runs.size(); ++i) {
     require(!runs[i].text.empty());
     require(runs[i].colour >= -1 && runs[i].colour <= 7);
-    if (i > 0) require(runs[i].colour != runs[i - 1].colour);
+    require(static_cast<unsigned>(runs[i].page) < 10);
+    if (i > 0) require(runs[i].colour != runs[i - 1].colour || runs[i].page != runs[i - 1].page);
     joined += runs[i].text;
   }
   require(joined == plain);

@@ -131,7 +131,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 class Decoder {
  public:
   Decoder(std::string_view text, GameCodePage start)
-      : text_(withoutControls(text)), page_(&charactersOf(start)) {}
+      : text_(withoutControls(text)), pageNumber_(start), page_(&charactersOf(start)) {}
 
   std::vector<GameTextRun> decode() {
     while (at_ < text_.size()) {
@@ -154,7 +154,9 @@ class Decoder {
   unsigned char byteAt(std::size_t i) const { return static_cast<unsigned char>(text_[i]); }
 
   void append(const char* bytes, std::size_t length) {
-    if (runs_.empty() || runs_.back().colour != colour_) runs_.push_back(GameTextRun{colour_, std::string()});
+    if (runs_.empty() || runs_.back().colour != colour_ || runs_.back().page != pageNumber_) {
+      runs_.push_back(GameTextRun{colour_, pageNumber_, std::string()});
+    }
     runs_.back().text.append(bytes, length);
   }
   void append(const Glyph& glyph) {
@@ -196,6 +198,7 @@ class Decoder {
     } else if (const char escaped = escapedCharacter(code)) {
       append(&escaped, 1);
     } else if (const auto page = switchedCodePage(code)) {
+      pageNumber_ = *page;
       page_ = &charactersOf(*page);
     } else {
       return false;
@@ -215,6 +218,7 @@ class Decoder {
   }
 
   const std::string text_;
+  GameCodePage pageNumber_;
   CodePageCharacters* page_;
   std::size_t at_ = 0;
   int colour_ = -1;
@@ -232,6 +236,21 @@ std::optional<GameCodePage> messageCodePage(std::uint8_t codePageByte) {
 unsigned windowsCodePage(GameCodePage page) {
   static const unsigned kNumbers[kCodePageCount] = {1252, 1250, 1254, 1257, 932, 1251, 1253, 950, 936, 949};
   return kNumbers[static_cast<std::size_t>(page) % kCodePageCount];
+}
+
+const char* codePageLanguage(GameCodePage page) {
+  switch (page) {
+    case GameCodePage::kJapanese:
+      return "ja";
+    case GameCodePage::kKorean:
+      return "ko";
+    case GameCodePage::kSimplifiedChinese:
+      return "zh-Hans";
+    case GameCodePage::kTraditionalChinese:
+      return "zh-Hant";
+    default:
+      return "";
+  }
 }
 
 std::vector<GameTextRun> decodeGameText(std::string_view bytes, GameCodePage start) {

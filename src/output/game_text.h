@@ -50,15 +50,24 @@ std::optional<GameCodePage> messageCodePage(std::uint8_t codePageByte);
 // The Windows code page number (1252, 932, ...).
 unsigned windowsCodePage(GameCodePage page);
 
-// One stretch of text in one colour. `colour` is 0-7, or -1 for the default
-// colour; `text` is UTF-8 and never empty.
+// The language tag of text in a code page of one language's script ("ja",
+// "ko", "zh-Hans", "zh-Hant"); empty for the code pages several languages
+// share.
+const char* codePageLanguage(GameCodePage page);
+
+// One stretch of text in one colour and code page. `colour` is 0-7, or -1
+// for the default colour; `page` is the code page it was written in, which
+// tells the language of Chinese, Japanese and Korean text (their characters
+// share code points but not their shapes); `text` is UTF-8 and never empty.
 struct GameTextRun {
   int colour = -1;
+  GameCodePage page = GameCodePage::kLatin1;
   std::string text;
 };
 
-// The text as runs of one colour each, adjacent runs of the same colour
-// joined. `start` is the code page in force before any switch.
+// The text as runs of one colour and code page each, adjacent runs of the
+// same colour and code page joined. `start` is the code page in force before
+// any switch.
 std::vector<GameTextRun> decodeGameText(std::string_view bytes, GameCodePage start = GameCodePage::kLatin1);
 
 // The text as UTF-8 without its colours.

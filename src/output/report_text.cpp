@@ -43,14 +43,20 @@ std::string htmlText(const std::string& gameText) { return htmlEscaped(gameTextU
 
 std::string plainName(const std::string& gameText) { return gameTextUtf8(gameText); }
 
+// Chinese, Japanese and Korean text carries its language, so that the
+// browser draws the characters in that language's shapes.
 std::string colouredName(const std::string& gameText) {
   std::string html;
   for (const GameTextRun& run : decodeGameText(gameText)) {
-    if (run.colour < 0) {
+    const std::string language = codePageLanguage(run.page);
+    if (run.colour < 0 && language.empty()) {
       html += htmlEscaped(run.text);
-    } else {
-      html += "<span class=\"c" + std::to_string(run.colour) + "\">" + htmlEscaped(run.text) + "</span>";
+      continue;
     }
+    html += "<span";
+    if (run.colour >= 0) html += " class=\"c" + std::to_string(run.colour) + "\"";
+    if (!language.empty()) html += " lang=\"" + language + "\"";
+    html += ">" + htmlEscaped(run.text) + "</span>";
   }
   return html;
 }

@@ -22,7 +22,8 @@ std::string htmlText(const std::string& gameText);
 std::string plainName(const std::string& gameText);
 
 // The name as HTML: runs of text in the colour classes c0..c7 (^8 and ^9, the
-// default colour, give no class), decoded, everything escaped.
+// default colour, give no class), Chinese, Japanese and Korean runs with
+// their language (lang), decoded, everything escaped.
 std::string colouredName(const std::string& gameText);
 
 // A time in hundredths: hours, minutes, seconds and hundredths added up.

@@ -305,7 +305,11 @@ class ReportPage(SampleReports):
         host = next(next(dom.all("header")).all("b"))
         self.assertEqual([(span.classes(), span.text()) for span in host.all("span")],
                          [(["c7"], "Лига "), (["c1"], "Müller")])
-        self.assertNotIn("�", next(dom.all("body")).text())
+        self.assertNotIn("\ufffd", next(dom.all("body")).text())
+        # Han characters drawn in the shapes of the name's language.
+        languages = [[span.attributes.get("lang") for span in cell.all("span") if "lang" in span.attributes]
+                     for cell in dom.all("td", "name")]
+        self.assertEqual(languages, [[], [], [], [], ["ja"], ["ko"], ["zh-Hans"], ["zh-Hant"], []])
         browser.screenshot(page, "world.png", 1000, 1300)
 
     def test_hostile_names_show_literally(self):

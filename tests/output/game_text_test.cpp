@@ -76,17 +76,20 @@ struct RunsCase {
 };
 
 TEST(GameText, ColourCodesGiveRuns) {
+  const GameCodePage L = GameCodePage::kLatin1, C = GameCodePage::kCyrillic, J = GameCodePage::kJapanese;
   const RunsCase cases[] = {
-      {"no colour", "abc", {{-1, "abc"}}},
-      {"colours 0-7", "^0a^7b", {{0, "a"}, {7, "b"}}},
-      {"^8 and ^9 are the default colour", "^1x^8y^9z", {{1, "x"}, {-1, "yz"}}},
-      {"escapes beside colours", "^1^v^2^^^3^d", {{1, "|"}, {2, "^"}, {3, "\\"}}},
-      {"^^ before a digit is ^ and a colour", "^^1x", {{-1, "^"}, {1, "x"}}},
-      {"^^^1", "^^^1x", {{-1, "^"}, {1, "x"}}},
-      {"switches between colours", "^1^C\xC8^2^L\xC8", {{1, "И"}, {2, "È"}}},
+      {"no colour", "abc", {{-1, L, "abc"}}},
+      {"colours 0-7", "^0a^7b", {{0, L, "a"}, {7, L, "b"}}},
+      {"^8 and ^9 are the default colour", "^1x^8y^9z", {{1, L, "x"}, {-1, L, "yz"}}},
+      {"escapes beside colours", "^1^v^2^^^3^d", {{1, L, "|"}, {2, L, "^"}, {3, L, "\\"}}},
+      {"^^ before a digit is ^ and a colour", "^^1x", {{-1, L, "^"}, {1, L, "x"}}},
+      {"^^^1", "^^^1x", {{-1, L, "^"}, {1, L, "x"}}},
+      {"switches between colours", "^1^C\xC8^2^L\xC8", {{1, C, "И"}, {2, L, "È"}}},
+      {"a switch in one colour starts a run", "^1^C\xC8^L\xC8", {{1, C, "И"}, {1, L, "È"}}},
+      {"a switch with no text after it is no run", "^C^1a^L", {{1, C, "a"}}},
       {"empty runs are left out", "^1^2^3", {}},
-      {"same colour twice is one run", "^1a^1b", {{1, "ab"}}},
-      {"a colour code after a two-byte character", "^J\x8E\x52^4\x93\x63", {{-1, "山"}, {4, "田"}}},
+      {"same colour twice is one run", "^1a^1b^C^Cc", {{1, L, "ab"}, {1, C, "c"}}},
+      {"a colour code after a two-byte character", "^J\x8E\x52^4\x93\x63", {{-1, J, "山"}, {4, J, "田"}}},
   };
   for (const RunsCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -94,6 +97,7 @@ TEST(GameText, ColourCodesGiveRuns) {
     ASSERT_EQ(runs.size(), c.runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
       EXPECT_EQ(runs[i].colour, c.runs[i].colour) << i;
+      EXPECT_EQ(runs[i].page, c.runs[i].page) << i;
       EXPECT_EQ(runs[i].text, c.runs[i].text) << i;
     }
   }
@@ -104,26 +108,28 @@ TEST(GameText, MessageCodePageByte) {
     std::uint8_t byte;
     std::optional<GameCodePage> page;
     unsigned windows;
+    const char* language;
   } cases[] = {
-      {0, GameCodePage::kLatin1, 1252},
-      {1, GameCodePage::kCentralEuropean, 1250},
-      {2, GameCodePage::kTurkish, 1254},
-      {3, GameCodePage::kBaltic, 1257},
-      {4, GameCodePage::kJapanese, 932},
-      {5, GameCodePage::kCyrillic, 1251},
-      {6, GameCodePage::kGreek, 1253},
-      {7, GameCodePage::kTraditionalChinese, 950},
-      {8, GameCodePage::kSimplifiedChinese, 936},
-      {9, GameCodePage::kKorean, 949},
-      {0x35, GameCodePage::kCyrillic, 1251},  // the high bits are not the code page
-      {10, std::nullopt, 0},
-      {0x0F, std::nullopt, 0},
+      {0, GameCodePage::kLatin1, 1252, ""},
+      {1, GameCodePage::kCentralEuropean, 1250, ""},
+      {2, GameCodePage::kTurkish, 1254, ""},
+      {3, GameCodePage::kBaltic, 1257, ""},
+      {4, GameCodePage::kJapanese, 932, "ja"},
+      {5, GameCodePage::kCyrillic, 1251, ""},
+      {6, GameCodePage::kGreek, 1253, ""},
+      {7, GameCodePage::kTraditionalChinese, 950, "zh-Hant"},
+      {8, GameCodePage::kSimplifiedChinese, 936, "zh-Hans"},
+      {9, GameCodePage::kKorean, 949, "ko"},
+      {0x35, GameCodePage::kCyrillic, 1251, ""},  // the high bits are not the code page
+      {10, std::nullopt, 0, ""},
+      {0x0F, std::nullopt, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.byte));
     EXPECT_EQ(messageCodePage(c.byte), c.page);
     if (c.page) {
       EXPECT_EQ(windowsCodePage(*c.page), c.windows);
+      EXPECT_STREQ(codePageLanguage(*c.page), c.language);
     }
   }
 }

@@ -126,7 +126,7 @@ TEST_F(StatsReader, AnOlderFileShowsItsNamesInTheirCodePages) {
   EXPECT_EQ(report.players[1].name, "^J\x8E\x52\x93\x63");  // the game's bytes, as the file holds them
   const std::string page = renderHtmlReport(report);
   EXPECT_NE(page.find("<span class=\"c1\">Иван</span>"), std::string::npos);
-  EXPECT_NE(page.find(">山田</td>"), std::string::npos);
+  EXPECT_NE(page.find("<span lang=\"ja\">山田</span></td>"), std::string::npos);
   EXPECT_NE(page.find("<span class=\"c7\">Лига</span>"), std::string::npos);
 }
 

@@ -214,6 +214,14 @@ TEST_F(ReportPage, NamesInEveryScriptAsTheirReadersWriteThem) {
   EXPECT_EQ(utf8("//table[@class='results']/tbody/tr[1]/td[contains(@class,'name')]/span[1]/@class"), "c1");
   EXPECT_EQ(utf8("//table[@class='results']/tbody/tr[1]/td[contains(@class,'name')]/span[2]/@class"), "c7");
   EXPECT_EQ(utf8("normalize-space(//header/p/b[1])"), "Лига Müller");
+  // Han characters in the shapes of the name's language.
+  const char* const languages[] = {"", "", "", "", "ja", "ko", "zh-Hans", "zh-Hant", ""};
+  for (int row = 1; row <= 9; ++row) {
+    EXPECT_EQ(utf8("//table[@class='results']/tbody/tr[" + std::to_string(row) +
+                   "]/td[contains(@class,'name')]/span/@lang"),
+              languages[row - 1])
+        << row;
+  }
   // The charts' labels and the lap tables' headings read the same.
   EXPECT_EQ(utf8("//section[@id='lap-chart']//path[@class='line'][5]/title"), "山田太郎");
   EXPECT_EQ(utf8("count(//section[@class='player']/h3[contains(.,'김민수')])"), "1");
