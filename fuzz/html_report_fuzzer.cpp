@@ -97,20 +97,7 @@ void buildRace(RaceStats& race, FuzzInput& input) {
 }
 
 // The name as the page must show it: the game's view of it, as UTF-8.
-std::string shownName(const std::string& name) {
-  std::string shown;
-  for (char c : plainName(name)) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code < 0x20 || code == 0x7F) continue;
-    if (code < 0x80) {
-      shown += c;
-    } else {
-      shown += static_cast<char>(0xC0 | (code >> 6));
-      shown += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return shown;
-}
+std::string shownName(const std::string& name) { return plainName(name); }
 
 bool hasClass(const xmlNode* node, const char* wanted) {
   xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>("class"));

@@ -283,6 +283,21 @@ def packet_stream_seeds():
     }
 
 
+def game_text_seeds():
+    """A code page byte (as a message's), then the text in the game's bytes."""
+    return {
+        "latin": b"\x00^1Ren\xe9 ^7M\xfcller",
+        "cyrillic": b"\x00^C" + "Иван".encode("cp1251"),
+        "message_page": b"\x05" + "Иван".encode("cp1251"),
+        "japanese": b"\x00^J" + "山田ソ表ｱ".encode("cp932") + b"^1x",
+        "korean": b"\x09" + "김민수".encode("cp949") + b"^L\xe9",
+        "chinese": b"\x00^S" + "王伟".encode("cp936") + b"^H" + "陳大文".encode("cp950"),
+        "mixed": b"\x00^E" + "Ł".encode("cp1250") + b"^G" + "Ω".encode("cp1253") + b"^T\xf0^B\xe2",
+        "escapes": b"\x00^v^a^c^d^s^q^t^l^r^h^^^^1^8^9",
+        "cut_pair": b"\x00^J" + "山田山田山田山田山田".encode("cp932") + b"a\x8e",
+    }
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -299,3 +314,4 @@ if __name__ == "__main__":
     write("xml_writer_fuzzer", xml_writer_seeds())
     write("insim9_packets_fuzzer", insim9_packets_seeds())
     write("packet_stream_fuzzer", packet_stream_seeds())
+    write("game_text_fuzzer", game_text_seeds())

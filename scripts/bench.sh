@@ -4,7 +4,8 @@
 # and heap allocations per packet kind, loopback ingest against a bare
 # recvfrom loop, binary InSim decoding per packet and TCP ingest against a
 # bare recv loop, the stats document against one fwrite (and their ratio),
-# the race report of a 40-player race beside its stats document, the time
+# the race report of a 40-player race beside its stats document, the report
+# of 48 drivers named in ten code pages against Latin names, the time
 # from the race-end datagram to the stats file on disk, and peak memory of a
 # one-hour replay against idle.
 #
@@ -28,7 +29,7 @@ echo "load:  $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "=== Benchmarks"
 "$BUILD/bench/tarnbeck_bench" --benchmark_out="$BUILD/results.json" --benchmark_out_format=json "$@"
 
-echo "=== Race report, 40 players, 100 laps"
+echo "=== Race report, 40 and 48 players, 100 laps"
 "$BUILD/bench/html_report_bench" --benchmark_out="$BUILD/report_results.json" --benchmark_out_format=json "$@"
 
 echo "=== One-hour replay, 40 players"
@@ -66,6 +67,13 @@ print("stats document / fwrite: %.2f (goal <= 3, aim 2)" % document["document/fw
 report, xml = find("reportOfTheBigRace"), find("statsDocumentOfTheBigRace")
 print("race report: %.2f ms for %d bytes of HTML, the stats document of the same race %.2f ms for %d bytes"
       % (report["real_time"], report["page_bytes"], xml["real_time"], xml["document_bytes"]))
+latin, world = find("reportOf48Drivers/latinNames"), find("reportOf48Drivers/worldNames")
+names = find("namesOf48Drivers/worldNames")
+# CPU time as well: on a busy machine the real time of one report wanders.
+print("race report, 48 drivers, 100 laps: Latin names %.2f ms (%.2f ms CPU), names in ten code pages %.2f ms"
+      " (%.2f ms CPU), CPU ratio %.2f; decoding the 48 names %.1f us (%.1f us CPU)"
+      % (latin["real_time"], latin["cpu_time"], world["real_time"], world["cpu_time"],
+         world["cpu_time"] / latin["cpu_time"], names["real_time"], names["cpu_time"]))
 race_end = find("raceEndToStatsFile")
 print("race end to stats file on disk (REN over loopback, %d bytes): %.2f ms"
       % (race_end["file_bytes"], race_end["real_time"]))

@@ -108,14 +108,14 @@ std::string lineElement(const ReportPlayer& player, std::size_t index, const std
              "<path class=\"line\" fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\" "
              "stroke-width=\"") +
          (crowded ? "1.3" : "2") + "\"" + strokeAttributes(index) + " d=\"" +
-         (path.empty() ? std::string("M0 0") : path.substr(1)) + "\"><title>" +
-         htmlText(plainName(player.name)) + "</title></path>";
+         (path.empty() ? std::string("M0 0") : path.substr(1)) + "\"><title>" + htmlText(player.name) +
+         "</title></path>";
 }
 
 std::string endLabel(const ReportPlayer& player, std::size_t index, const BrokenLine& line) {
   if (!line.any()) return "";
   return "<text class=\"end\" x=\"" + number(line.lastX() + 5) + "\" y=\"" + number(line.lastY() + 4) +
-         "\" fill=\"" + lineStyle(index).colour + "\">" + htmlText(plainName(player.name)) + "</text>";
+         "\" fill=\"" + lineStyle(index).colour + "\">" + htmlText(player.name) + "</text>";
 }
 
 // The lap numbers along the bottom, at most about 25 of them.
@@ -253,7 +253,7 @@ std::string lapTimeChartSvg(const RaceReport& report) {
         marks += "<path class=\"off\" d=\"M" + number(xOf(lap.number) - 5) + " " + number(kTop + 6) + " L" +
                  number(xOf(lap.number)) + " " + number(kTop) + " L" + number(xOf(lap.number) + 5) + " " +
                  number(kTop + 6) + " Z\" fill=\"" + lineStyle(i).colour + "\"><title>" +
-                 htmlText(plainName(player.name)) + ", lap " + std::to_string(lap.number) + ": " +
+                 htmlText(player.name) + ", lap " + std::to_string(lap.number) + ": " +
                  lapTimeText(lap.time) + "</title></path>";
       }
     }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-// Texts are as the stats file holds them: ISO-8859-1 bytes with the
-// simulator's colour codes and escapes.
+// Texts are as the stats file holds them: the game's bytes with its code page
+// switches, colour codes and escapes (output/game_text.h reads them).
 struct ReportRaceInfo {
   std::string track;
   std::string host;

@@ -1,12 +1,13 @@
-// Escaping, character set conversion, colour codes and time texts of the race report.
+// Escaping, the game's texts as HTML and the time texts of the race report.
 #include "output/report_text.h"
 
+#include "output/game_text.h"
+
 #include <cstdio>
-#include <vector>
 
 namespace {
 
-void appendEscaped(std::string& html, unsigned char c) {
+void appendEscaped(std::string& html, char c) {
   switch (c) {
     case '&':
       html += "&amp;";
@@ -24,124 +25,38 @@ void appendEscaped(std::string& html, unsigned char c) {
       html += "&#39;";
       break;
     default:
-      if (c < 0x20 || c == 0x7F) {
-        // Left out, as the stats file leaves them out.
-      } else if (c < 0x80) {
-        html += static_cast<char>(c);
-      } else {
-        // ISO-8859-1 is the first 256 code points: two UTF-8 bytes each.
-        html += static_cast<char>(0xC0 | (c >> 6));
-        html += static_cast<char>(0x80 | (c & 0x3F));
-      }
+      // Control characters, which HTML does not allow, are left out.
+      if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) html += c;
   }
-}
-
-// The characters the game writes as "^" and a letter inside texts.
-char escapedCharacter(char code) {
-  switch (code) {
-    case 'v':
-      return '|';
-    case 'a':
-      return '*';
-    case 'c':
-      return ':';
-    case 'd':
-      return '\\';
-    case 's':
-      return '/';
-    case 'q':
-      return '?';
-    case 't':
-      return '"';
-    case 'l':
-      return '<';
-    case 'r':
-      return '>';
-    case 'h':
-      return '#';
-    case '^':
-      return '^';
-    default:
-      return 0;
-  }
-}
-
-// The game's code page switches ("^L" Latin-1, "^J" Japanese ...), which it
-// does not show.
-bool isCodePageSwitch(char code) { return std::string("LGCJETBHSK").find(code) != std::string::npos; }
-
-std::string decodeEscapes(const std::string& text) {
-  std::string decoded;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '^' && i + 1 < text.size()) {
-      if (char c = escapedCharacter(text[i + 1])) {
-        decoded += c;
-        ++i;
-        continue;
-      }
-      if (isCodePageSwitch(text[i + 1])) {
-        ++i;
-        continue;
-      }
-    }
-    decoded += text[i];
-  }
-  return decoded;
-}
-
-struct ColourRun {
-  int colour;  // 0-7, or -1 for the default colour
-  std::string text;
-};
-
-// Colour codes are read before escapes: "^^1" is a "^" followed by a colour
-// change, as in the game.
-std::vector<ColourRun> colourRuns(const std::string& text) {
-  // Control characters go first, as the stats file leaves them out, so they
-  // cannot split or join a code.
-  std::string name;
-  for (char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code >= 0x20 && code != 0x7F) name += c;
-  }
-  std::vector<ColourRun> runs{{-1, ""}};
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '^' && i + 1 < name.size() && name[i + 1] >= '0' && name[i + 1] <= '9') {
-      const int colour = name[i + 1] >= '8' ? -1 : name[i + 1] - '0';
-      runs.push_back(ColourRun{colour, ""});
-      ++i;
-      continue;
-    }
-    runs.back().text += name[i];
-  }
-  for (ColourRun& run : runs) run.text = decodeEscapes(run.text);
-  return runs;
 }
 
 }  // namespace
 
-std::string htmlText(const std::string& latin1) {
+std::string htmlEscaped(std::string_view utf8) {
   std::string html;
-  html.reserve(latin1.size() + 8);
-  for (char c : latin1) appendEscaped(html, static_cast<unsigned char>(c));
+  html.reserve(utf8.size() + 8);
+  for (char c : utf8) appendEscaped(html, c);
   return html;
 }
 
-std::string plainName(const std::string& latin1) {
-  std::string plain;
-  for (const ColourRun& run : colourRuns(latin1)) plain += run.text;
-  return plain;
-}
+std::string htmlText(const std::string& gameText) { return htmlEscaped(gameTextUtf8(gameText)); }
 
-std::string colouredName(const std::string& latin1) {
+std::string plainName(const std::string& gameText) { return gameTextUtf8(gameText); }
+
+// Chinese, Japanese and Korean text carries its language, so that the
+// browser draws the characters in that language's shapes.
+std::string colouredName(const std::string& gameText) {
   std::string html;
-  for (const ColourRun& run : colourRuns(latin1)) {
-    if (run.text.empty()) continue;
-    if (run.colour < 0) {
-      html += htmlText(run.text);
-    } else {
-      html += "<span class=\"c" + std::to_string(run.colour) + "\">" + htmlText(run.text) + "</span>";
+  for (const GameTextRun& run : decodeGameText(gameText)) {
+    const std::string language = codePageLanguage(run.page);
+    if (run.colour < 0 && language.empty()) {
+      html += htmlEscaped(run.text);
+      continue;
     }
+    html += "<span";
+    if (run.colour >= 0) html += " class=\"c" + std::to_string(run.colour) + "\"";
+    if (!language.empty()) html += " lang=\"" + language + "\"";
+    html += ">" + htmlEscaped(run.text) + "</span>";
   }
   return html;
 }

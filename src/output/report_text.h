@@ -1,6 +1,7 @@
-// Texts of the race report: the stats file's ISO-8859-1 bytes as escaped
-// UTF-8 for HTML, player names with the simulator's colour codes and escapes,
-// and race times as people read them. Pure functions, any thread.
+// Texts of the race report: the game's texts (as the stats file holds them:
+// its bytes, code page switches, colour codes and escapes) decoded to escaped
+// UTF-8 for HTML, and race times as people read them. Pure functions, any
+// thread.
 #pragma once
 
 #include "output/report_model.h"
@@ -8,18 +9,22 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
-// ISO-8859-1 bytes as UTF-8, with the HTML markup characters as character
-// references. Control characters, which HTML does not allow, are left out.
-std::string htmlText(const std::string& latin1);
+// UTF-8 text with the HTML markup characters as character references.
+// Control characters, which HTML does not allow, are left out.
+std::string htmlEscaped(std::string_view utf8);
 
-// The name as the game shows it, without its colour codes, escapes decoded,
-// still in ISO-8859-1.
-std::string plainName(const std::string& latin1);
+// The game's text as HTML: decoded (game_text.h), without its colours.
+std::string htmlText(const std::string& gameText);
+
+// The name as the game shows it, as UTF-8 without its colours.
+std::string plainName(const std::string& gameText);
 
 // The name as HTML: runs of text in the colour classes c0..c7 (^8 and ^9, the
-// default colour, give no class), escapes decoded, everything escaped.
-std::string colouredName(const std::string& latin1);
+// default colour, give no class), Chinese, Japanese and Korean runs with
+// their language (lang), decoded, everything escaped.
+std::string colouredName(const std::string& gameText);
 
 // A time in hundredths: hours, minutes, seconds and hundredths added up.
 std::int64_t hundredthsOf(const RaceTime& time);

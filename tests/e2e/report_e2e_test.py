@@ -4,8 +4,8 @@
 The report command turns sample stats files (written by report_samples with
 the program's own stats document) into pages; headless Chromium loads each
 page from its file, with no network, and its DOM, console and requests are
-checked; screenshots of the race, qualifying and 40-player pages go to
-REPORT_SHOTS. The Linux program with htmlreport = 1 writes the report beside
+checked; screenshots of the race, qualifying, 40-player and world-names
+pages go to REPORT_SHOTS. The Linux program with htmlreport = 1 writes the report beside
 the stats file of a race the stand-in plays and uploads it to a real FTP
 server on 127.0.0.1.
 
@@ -285,6 +285,32 @@ class ReportPage(SampleReports):
         browser.screenshot(page, "big.png", 1000, 2600)
         # A phone: the page is as wide as the screen, tables and charts scroll inside it.
         browser.screenshot(page, "big-phone.png", 390, 1600)
+
+    def test_names_in_every_script_show_as_written(self):
+        page = self.render("world")
+        browser = Browser(self)
+        dom = browser.dom(page)
+        names = ["Иван Петров",  # Cyrillic
+                 "Γιώργος "
+                 "Παπαδόπουλος",  # Greek
+                 "Łukasz Żółć",  # Polish
+                 "Şükrü Yiğit",  # Turkish
+                 "山田太郎",  # Japanese
+                 "김민수",  # Korean
+                 "王伟",  # Simplified Chinese
+                 "陳大文",  # Traditional Chinese
+                 "Jānis Bērziņš"]  # Baltic
+        self.assertEqual([r["name"] for r in results_rows(dom)], names)
+        self.assertEqual([t.text() for path in chart_lines(dom, "lap-chart") for t in path.all("title")], names)
+        host = next(next(dom.all("header")).all("b"))
+        self.assertEqual([(span.classes(), span.text()) for span in host.all("span")],
+                         [(["c7"], "Лига "), (["c1"], "Müller")])
+        self.assertNotIn("\ufffd", next(dom.all("body")).text())
+        # Han characters drawn in the shapes of the name's language.
+        languages = [[span.attributes.get("lang") for span in cell.all("span") if "lang" in span.attributes]
+                     for cell in dom.all("td", "name")]
+        self.assertEqual(languages, [[], [], [], [], ["ja"], ["ko"], ["zh-Hans"], ["zh-Hant"], []])
+        browser.screenshot(page, "world.png", 1000, 1300)
 
     def test_hostile_names_show_literally(self):
         page = self.render("hostile")

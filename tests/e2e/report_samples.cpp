@@ -1,5 +1,6 @@
 // Writes the stats files the race report pages are checked on: the small race,
-// a qualifying session, 40 players over 100 laps and a race of hostile names,
+// a qualifying session, 40 players over 100 laps, a race of hostile names and
+// one of names in every code page the game writes,
 // each through the program's own stats document. Usage: report_samples FOLDER
 #include "output/stats_document.h"
 #include "support/report_races.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
       {"qualifying.xml", qualifying()},
       {"big.xml", bigRace(40, 100)},
       {"hostile.xml", hostileRace()},
+      {"world.xml", worldRace()},
   };
   for (const auto& sample : samples) {
     ModelRace race = sample.race;

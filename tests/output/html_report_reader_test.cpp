@@ -52,6 +52,7 @@ TEST_F(StatsReader, TheFileGivesTheNumbersAndThePageOfTheModel) {
       {"small race", smallRace},
       {"qualifying", qualifying},
       {"hostile names", hostileRace},
+      {"names in every code page", worldRace},
       {"40 players", [] { return bigRace(40, 100); }},
   };
   for (const auto& race : races) {
@@ -109,6 +110,24 @@ TEST_F(StatsReader, AnOlderFileWithoutHostVersionAndSplitsIsRead) {
   EXPECT_EQ(report.players[0].name, "J\xF6rg");  // the parser's UTF-8 back in ISO-8859-1
   EXPECT_EQ(report.players[0].laps.size(), 1u);
   EXPECT_FALSE(report.players[0].result);
+}
+
+TEST_F(StatsReader, AnOlderFileShowsItsNamesInTheirCodePages) {
+  const std::string old =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<TRBKSTATS><HOST>^7^C\xCB\xE8\xE3\xE0</HOST>"
+      "<TRACK><TRACKNAME>BL1</TRACKNAME><TOTALLAPS>1</TOTALLAPS></TRACK><PLAYERS>"
+      "<PLAYER><NAME>^1^C\xC8\xE2\xE0\xED</NAME><OVERALLPOS>1</OVERALLPOS></PLAYER>"
+      "<PLAYER><NAME>^J\x8E\x52\x93\x63</NAME><OVERALLPOS>2</OVERALLPOS></PLAYER>"
+      "</PLAYERS></TRBKSTATS>";
+  RaceReport report;
+  std::string error;
+  ASSERT_TRUE(readStatsFile(write("old.xml", old).string(), report, error)) << error;
+  ASSERT_EQ(report.players.size(), 2u);
+  EXPECT_EQ(report.players[1].name, "^J\x8E\x52\x93\x63");  // the game's bytes, as the file holds them
+  const std::string page = renderHtmlReport(report);
+  EXPECT_NE(page.find("<span class=\"c1\">Иван</span>"), std::string::npos);
+  EXPECT_NE(page.find("<span lang=\"ja\">山田</span></td>"), std::string::npos);
+  EXPECT_NE(page.find("<span class=\"c7\">Лига</span>"), std::string::npos);
 }
 
 TEST_F(StatsReader, FilesThatAreNoStatsDocumentsAreRefusedWithOneLine) {

@@ -58,7 +58,7 @@ TEST(ReportText, NamesShowColoursAndDecodedEscapesAndAreEscaped) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(colouredName(c.name), c.html);
   }
-  EXPECT_EQ(plainName("^1D\xE4^7n^v^^"), "D\xE4n|^");
+  EXPECT_EQ(plainName("^1D\xE4^7n^v^^"), "D\xC3\xA4n|^");
 }
 
 TEST(ReportText, TimesAsPeopleReadThem) {
@@ -193,6 +193,41 @@ TEST_F(ReportPage, QualifyingByBestLapWithGapToPoleAndUntimedPlayersLast) {
   EXPECT_EQ(value("//table[@class='results']//th[7]"), "Gap to pole");
   EXPECT_EQ(value("count(//section[@id='lap-chart'])"), "0");  // no running order in qualifying
   EXPECT_EQ(value("count(//section[@id='lap-times']//path[@class='line'])"), "4");
+}
+
+TEST_F(ReportPage, NamesInEveryScriptAsTheirReadersWriteThem) {
+  show(worldRace());
+  const auto utf8 = [&](const std::string& expression) {
+    return xpathUtf8(page, expression).value_or("<no value>");
+  };
+  std::string names;
+  for (int row = 1; row <= 9; ++row) {
+    names +=
+        utf8("//table[@class='results']/tbody/tr[" + std::to_string(row) + "]/td[contains(@class,'name')]");
+    names += "|";
+  }
+  EXPECT_EQ(
+      names,
+      "Иван Петров|Γιώργος Παπαδόπουλος|Łukasz Żółć|Şükrü Yiğit|山田太郎|김민수|王伟|陳大文|Jānis Bērziņš|");
+  // Colours stay runs of their own: the Cyrillic name is red, then white.
+  EXPECT_EQ(utf8("//table[@class='results']/tbody/tr[1]/td[contains(@class,'name')]/span[1]"), "Иван ");
+  EXPECT_EQ(utf8("//table[@class='results']/tbody/tr[1]/td[contains(@class,'name')]/span[1]/@class"), "c1");
+  EXPECT_EQ(utf8("//table[@class='results']/tbody/tr[1]/td[contains(@class,'name')]/span[2]/@class"), "c7");
+  EXPECT_EQ(utf8("normalize-space(//header/p/b[1])"), "Лига Müller");
+  // Han characters in the shapes of the name's language.
+  const char* const languages[] = {"", "", "", "", "ja", "ko", "zh-Hans", "zh-Hant", ""};
+  for (int row = 1; row <= 9; ++row) {
+    EXPECT_EQ(utf8("//table[@class='results']/tbody/tr[" + std::to_string(row) +
+                   "]/td[contains(@class,'name')]/span/@lang"),
+              languages[row - 1])
+        << row;
+  }
+  // The charts' labels and the lap tables' headings read the same.
+  EXPECT_EQ(utf8("//section[@id='lap-chart']//path[@class='line'][5]/title"), "山田太郎");
+  EXPECT_EQ(utf8("count(//section[@class='player']/h3[contains(.,'김민수')])"), "1");
+  // No byte was read as Latin-1 and no character was lost.
+  EXPECT_EQ(page.find("\xC3\x88"), std::string::npos);  // "È", the Latin-1 reading of "И"
+  EXPECT_EQ(page.find("\xEF\xBF\xBD"), std::string::npos);
 }
 
 TEST_F(ReportPage, HostileTextsAreEscapedEverywhere) {

@@ -51,7 +51,25 @@ void finish(PlayerStats& player, unsigned totalHundredths, std::uint8_t position
   player.result = ResultRecord{fromHundredths(totalHundredths), 0, pits, penalty, position};
 }
 
+// Names in every code page the game switches to, as its bytes.
+const char* const kWorldNames[] = {
+    "^1^C\xC8\xE2\xE0\xED ^7\xCF\xE5\xF2\xF0\xEE\xE2",  // Иван Петров
+    // Γιώργος Παπαδόπουλος
+    "^G\xC3\xE9\xFE\xF1\xE3\xEF\xF2 \xD0\xE1\xF0\xE1\xE4\xFC\xF0\xEF\xF5\xEB\xEF\xF2",
+    "^E\xA3ukasz \xAF\xF3\xB3\xE6",        // Łukasz Żółć
+    "^4^T\xDE\xFCkr\xFC Yi\xF0it",         // Şükrü Yiğit
+    "^J\x8E\x52\x93\x63\x91\xBE\x98\x59",  // 山田太郎
+    "^K\xB1\xE8\xB9\xCE\xBC\xF6",          // 김민수
+    "^S\xCD\xF5\xCE\xB0",                  // 王伟
+    "^H\xB3\xAF\xA4j\xA4\xE5",             // 陳大文
+    "^BJ\xE2nis B\xE7rzi\xF2\xF0",         // Jānis Bērziņš
+};
+
 }  // namespace
+
+std::size_t worldNameCount() { return sizeof kWorldNames / sizeof kWorldNames[0]; }
+
+std::string worldName(std::size_t index) { return kWorldNames[index % worldNameCount()]; }
 
 ModelRace smallRace() {
   ModelRace race;
@@ -120,6 +138,31 @@ ModelRace bigRace(unsigned players, unsigned laps) {
       total += lapTime;
     }
     finish(player, total, static_cast<std::uint8_t>(p + 1), 1);
+  }
+  return race;
+}
+
+ModelRace worldRace() {
+  ModelRace race;
+  race.info = info("BL1", 2, 0);
+  race.info->host = "^7^C\xCB\xE8\xE3\xE0 ^1^LM\xFCller";  // Лига Müller
+  for (std::size_t i = 0; i < worldNameCount(); ++i) {
+    const auto id = static_cast<std::int16_t>(i + 1);
+    PlayerStats& player = addPlayer(race, id, kWorldNames[i], ("racer" + std::to_string(id)).c_str(), "XRT",
+                                    static_cast<std::uint8_t>(i));
+    addLap(player, {3000}, 6000 + id * 10, static_cast<std::uint8_t>(id));
+    addLap(player, {3000}, 6000 + id * 10, static_cast<std::uint8_t>(id));
+    finish(player, 12000 + id * 20, static_cast<std::uint8_t>(id));
+  }
+  return race;
+}
+
+ModelRace bigWorldRace(unsigned players, unsigned laps) {
+  ModelRace race = bigRace(players, laps);
+  std::size_t index = 0;
+  for (PlayerStats& player : race.players) {
+    player.name = "^" + std::to_string(index % 8) + worldName(index) + " " + std::to_string(index + 1);
+    ++index;
   }
   return race;
 }

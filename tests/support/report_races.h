@@ -8,6 +8,7 @@
 
 #include <list>
 #include <optional>
+#include <string>
 
 struct ModelRace {
   std::list<PlayerStats> players;
@@ -26,3 +27,13 @@ ModelRace qualifying();
 ModelRace bigRace(unsigned players, unsigned laps);
 // Names and texts that are markup, entities or quotes.
 ModelRace hostileRace();
+// BL1, 2 laps: nine drivers named in Cyrillic (with colours), Greek, Polish,
+// Turkish, Japanese, Korean, Simplified and Traditional Chinese and Baltic,
+// finishing in that order; the host "^7^CЛига ^1^LMüller".
+ModelRace worldRace();
+// bigRace with the nine names of worldRace in turn, each with a colour and
+// the driver's number.
+ModelRace bigWorldRace(unsigned players, unsigned laps);
+// The nine names of worldRace, as the game's bytes.
+std::size_t worldNameCount();
+std::string worldName(std::size_t index);

@@ -31,10 +31,16 @@ std::string utf8ToLatin1(const std::string& text) {
   return ::testing::AssertionSuccess();
 }
 
-std::optional<std::string> xpathString(const std::string& document, const std::string& expression) {
+std::optional<std::string> xpathUtf8(const std::string& document, const std::string& expression) {
   const XmllintRun run = runXmllint(document, {"--xpath", "string(" + expression + ")"});
   if (!run.ran || run.exitCode != 0) return std::nullopt;
   std::string value = run.out;
   if (!value.empty() && value.back() == '\n') value.pop_back();  // xmllint ends the value with a line feed
-  return utf8ToLatin1(value);
+  return value;
+}
+
+std::optional<std::string> xpathString(const std::string& document, const std::string& expression) {
+  const std::optional<std::string> value = xpathUtf8(document, expression);
+  if (!value) return std::nullopt;
+  return utf8ToLatin1(*value);
 }

@@ -28,3 +28,6 @@ XmllintRun runXmllint(const std::string& document, const std::vector<std::string
 // parser's UTF-8 turned back into ISO-8859-1, the document's encoding.
 // Nothing when the document does not parse or xmllint fails.
 std::optional<std::string> xpathString(const std::string& document, const std::string& expression);
+
+// The same value as the parser gives it, in UTF-8 (for pages, which are UTF-8).
+std::optional<std::string> xpathUtf8(const std::string& document, const std::string& expression);
