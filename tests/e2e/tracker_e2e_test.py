@@ -624,7 +624,7 @@ expect GTH 0
         self.assertEqual(os.listdir(os.path.join(ftp.root, "stats")), [])
         stats = tracker.path("xmlstats", os.listdir(tracker.path("xmlstats"))[0])
         self.assertRegex(tracker.log(), "^\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d Couldn\u00b4t log into ftp; "
-                         + re.escape(stats) + " was not uploaded\n\n$")
+                         + re.escape(stats) + " was not uploaded: [^\n]*530[^\n]*\n\n$")
         self.assertValidXml(stats)
 
 
