@@ -182,7 +182,11 @@ class Upload : public UploadSettings {
     EXPECT_GT(text.size(), start.size() + 2) << "no reason given: " << text;
     EXPECT_NE(text.find(why, start.size()), std::string::npos) << text;
     EXPECT_EQ(text.find(server->password()), std::string::npos) << text;
-    EXPECT_EQ(text.find('\n'), text.size() - 2) << "one line: " << text;
+    const std::string end = asTextFile("\n\n");
+    ASSERT_GE(text.size(), start.size() + end.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
+    const std::string reason = text.substr(start.size(), text.size() - start.size() - end.size());
+    EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << "one line: " << text;
   }
 
   // The server stores ASCII transfers with its own line ends (LF): the CR LF
