@@ -160,7 +160,8 @@ TEST(InSim9LinkEnd, EachEndOfTheLinkIsSaidAsItIs) {
     std::thread link(InSim9ThreadMain, LinkProtocol::BinaryTcp, &reports);
     const bool accepted = host.accept();
     // The ISI, then the VER and the requests the program sends once linked.
-    const bool linked = accepted && host.receive(44) && host.send(verPacket()) && host.receive(4) && host.drain();
+    const bool linked =
+        accepted && host.receive(44) && host.send(verPacket()) && host.receive(4) && host.drain();
     if (linked) c.end(host);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (networkThreadRunning() && std::chrono::steady_clock::now() < deadline)

@@ -234,7 +234,8 @@ class DebianPackage(unittest.TestCase):
         checked = run("lintian", "--no-tag-display-limit", self.deb)
         errors = [line for line in checked.stdout.splitlines() if line.startswith("E:")]
         self.assertEqual(errors, [], checked.stdout)
-        self.assertIn(checked.returncode, (0, 2), checked.stdout + checked.stderr)
+        # 1: an error tag; 2: lintian itself failed.
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
 
     @unittest.skipIf(shutil.which("systemd-analyze") is None, "systemd-analyze is not installed")
     def test_units_are_confined(self):
