@@ -1,6 +1,7 @@
 # What a user downloads: install rules and CPack settings. On Windows a zip
 # holding tarnbeck.exe and the README; on Linux a Debian package with
-# /usr/bin/tarnbeck, the systemd units and the README. The release presets
+# /usr/bin/tarnbeck, the systemd units, the README, the copyright file, the
+# changelog, the manual page and the maintainer scripts. The release presets
 # build Release and package with the executable stripped.
 
 set(CPACK_PACKAGE_NAME tarnbeck)
@@ -27,7 +28,21 @@ else()
   install(TARGETS tarnbeck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES packaging/tarnbeck.service packaging/tarnbeck@.service
           DESTINATION ${TARNBECK_SYSTEMD_UNIT_DIR})
-  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarnbeck)
+  # The changelog and the manual page go in compressed as Debian wants them
+  # (gzip -9n: no name or time stamp, so the bytes depend on the text alone).
+  find_program(TARNBECK_GZIP gzip REQUIRED)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/package-docs)
+  foreach(source changelog tarnbeck.1)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/debian/${source})
+    execute_process(COMMAND ${TARNBECK_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/packaging/debian/${source}
+                    OUTPUT_FILE ${CMAKE_BINARY_DIR}/package-docs/${source}.gz
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+  install(FILES README.md packaging/debian/copyright ${CMAKE_BINARY_DIR}/package-docs/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarnbeck)
+  install(FILES ${CMAKE_BINARY_DIR}/package-docs/tarnbeck.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+          RENAME tarnbeck)
 
   set(CPACK_GENERATOR DEB)
   # The package installs with this build's prefix (the release-linux preset
@@ -35,7 +50,7 @@ else()
   # this machine.
   set(CPACK_SET_DESTDIR ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION games)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The summary above is the description's first line; this is the rest.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -46,6 +61,13 @@ service tarnbeck (folder /var/lib/tarnbeck) or tarnbeck@NAME (one folder
 per server under /var/lib/tarnbeck).")
   # libcurl and the C++ runtime, as dpkg-shlibdeps finds them in the binary.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Maintainer scripts: systemd reloads after install and removal; removal
+  # first stops and disables every tracker. Installed with mode 0755.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+      ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+      ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
+      ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 
 include(CPack)

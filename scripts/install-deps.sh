@@ -13,6 +13,7 @@ packages=(
   clang clang-14 libclang-rt-14-dev libxml2-dev
   dpkg-dev binutils util-linux iproute2
   chromium fonts-dejavu-core fonts-noto-cjk
+  systemd lintian devscripts strace
 )
 
 missing=()

@@ -34,6 +34,22 @@ bool parseEntry(const std::string& line, std::string& key, std::string& value) {
   return true;
 }
 
+bool isKeyCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == '.';
+}
+
+// The key a skipped line seems to name; see IniSkippedLine::key.
+std::string keyNamedBy(const std::string& line) {
+  constexpr std::string::size_type kLongestKey = 64;
+  std::string::size_type end = 0;
+  while (end < line.size() && end <= kLongestKey && isKeyCharacter(line[end])) ++end;
+  if (end == 0 || end > kLongestKey || end == line.size()) return std::string();
+  const char next = line[end];
+  if (next != ' ' && next != '\t' && next != ':' && next != '=') return std::string();
+  return line.substr(0, end);
+}
+
 }  // namespace
 
 bool IniFile::load(const std::string& path) {
@@ -70,8 +86,8 @@ bool IniFile::load(const std::string& path) {
     // still count; the result tells that a save would drop it.
     if (!inSection || !parseEntry(line, key, value)) {
       complete = false;
-      skipped_.push_back(
-          {number, line, inSection ? "not a \"key = value\" line" : "before the first [section]"});
+      skipped_.push_back({number, keyNamedBy(line),
+                          inSection ? "not a \"key = value\" line" : "before the first [section]"});
       continue;
     }
     addEntry(currentSection, key, value);

@@ -10,10 +10,14 @@ struct IniEntry {
   std::string value;
 };
 
-// A line that held something but could not be taken into the model.
+// A line that held something but could not be taken into the model. Its
+// text is not kept: a mistyped line may hold a password.
 struct IniSkippedLine {
   int number = 0;  // from 1
-  std::string text;
+  // The name the line begins with, when it looks like a key: letters, digits,
+  // '_', '-' or '.' followed by a space, tab, ':' or '='. Empty otherwise (a
+  // lone word may be a value).
+  std::string key;
   const char* reason = "";
 };
 

@@ -9,6 +9,7 @@
 std::string settingsTemplate();
 
 // Writes the template as the settings file at `path`, byte for byte (no
-// line-end translation). A file that could not be written whole is removed,
+// line-end translation), readable by its owner only on Linux (it holds
+// passwords). A file that could not be written whole is removed,
 // so the next start tries again. False when nothing usable was written.
 bool createSettingsFile(const std::string& path);

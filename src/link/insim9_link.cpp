@@ -161,6 +161,17 @@ void InSim9Link::handle(Type type, const Bytes& packet) {
   }
 }
 
+const char* InSim9Link::endText() const {
+  switch (ended_) {
+    case tiny::Close:
+      return "the InSim host closed the link (TINY_CLOSE)";
+    case tiny::Mpe:
+      return "the host's multiplayer game ended (TINY_MPE): the link is ended";
+    default:
+      return "";
+  }
+}
+
 void InSim9Link::tiny(const TinyPacket& packet) {
   switch (packet.subType()) {
     case tiny::None: {
@@ -171,7 +182,7 @@ void InSim9Link::tiny(const TinyPacket& packet) {
     }
     case tiny::Close:
     case tiny::Mpe:
-      ended_ = true;
+      ended_ = packet.subType();
       break;
     case tiny::Ren:
       if (!tracker_.deactivated()) tracker_.raceEnds();

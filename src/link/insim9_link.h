@@ -53,7 +53,9 @@ class InSim9Link : private RaceTrackerOutput {
   // The host answered the handshake with its version.
   bool linked() const { return linked_; }
   // The host said the link is over (TINY_CLOSE, TINY_MPE).
-  bool ended() const { return ended_; }
+  bool ended() const { return ended_ != 0; }
+  // How the host said it, for the log; empty while the link lasts.
+  const char* endText() const;
   const RaceStats& stats() const { return tracker_.stats(); }
   bool deactivated() const { return tracker_.deactivated(); }
 
@@ -109,6 +111,7 @@ class InSim9Link : private RaceTrackerOutput {
   bool oddReoReported_ = false;
   bool unknownRacerInfoReported_ = false;
   bool linked_ = false;
-  bool ended_ = false;
+  // The IS_TINY sub-type that ended the link; 0 while it lasts.
+  std::uint8_t ended_ = 0;
   std::uint8_t requestId_ = 0;
 };

@@ -3,8 +3,16 @@
 
 #include <string>
 
-InSim9TcpSocket::InSim9TcpSocket(SocketHandler& handler, std::string adminPassword, std::uint8_t version)
-    : TcpSocket(handler), adminPassword_(std::move(adminPassword)), link_(*this, version) {}
+InSim9TcpSocket::InSim9TcpSocket(SocketHandler& handler, std::string adminPassword, InSim9ConnectionEnd* end,
+                                 std::uint8_t version)
+    : TcpSocket(handler), adminPassword_(std::move(adminPassword)), end_(end), link_(*this, version) {}
+
+void InSim9TcpSocket::ended(std::string reason) {
+  // The handshake's answer and the end may come in one pass of the loop,
+  // before the thread has seen the link made.
+  end_->linked = link_.linked();
+  end_->reason = std::move(reason);
+}
 
 void InSim9TcpSocket::OnConnect() {
   lastPacket_ = std::chrono::steady_clock::now();
@@ -20,12 +28,19 @@ void InSim9TcpSocket::OnStream(const char* buffer, int length) {
                    [this](const std::uint8_t* packet, std::size_t size) { link_.onPacket(packet, size); });
   if (!whole) {
     // Nothing after a broken packet can be trusted: the next tick connects afresh.
-    Report("InSim stream", 0, stream_.faultText(), 2);
+    ended(std::string("the InSim host sent a broken packet (") + stream_.faultText() +
+          "): the link is ended");
     SetCloseAndDelete();
   }
 }
 
-void InSim9TcpSocket::OnDisconnect(int) {}
+void InSim9TcpSocket::OnDisconnect(int error) {
+  if (error == 0) {
+    ended("the InSim host closed the connection");
+  } else {
+    ended("the connection to the InSim host failed: " + StrError(error) + " (" + std::to_string(error) + ")");
+  }
+}
 
 void InSim9TcpSocket::sendPacket(const std::uint8_t* data, std::size_t size) {
   SendBuf(reinterpret_cast<const char*>(data), static_cast<int>(size), 0);

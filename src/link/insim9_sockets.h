@@ -13,10 +13,22 @@
 #include <chrono>
 #include <string>
 
+// How a TCP connection ended, written by its socket as it ends and read by
+// the link thread once the handler has deleted the socket.
+struct InSim9ConnectionEnd {
+  // Empty while the connection lasts: the host closed it, it failed with an
+  // error, or the stream broke.
+  std::string reason;
+  // The host had answered the handshake before the end.
+  bool linked = false;
+};
+
 class InSim9TcpSocket : public TcpSocket, private InSim9Transport {
  public:
-  // The version is the one the link declares (9 or 10).
-  InSim9TcpSocket(SocketHandler& handler, std::string adminPassword, std::uint8_t version = insim9::kVersion);
+  // `end` is the caller's and must outlive the socket; the version is the one
+  // the link declares (9 or 10).
+  InSim9TcpSocket(SocketHandler& handler, std::string adminPassword, InSim9ConnectionEnd* end,
+                  std::uint8_t version = insim9::kVersion);
 
   InSim9Link& link() { return link_; }
   // When the last packet came (or the connection was made).
@@ -34,6 +46,9 @@ class InSim9TcpSocket : public TcpSocket, private InSim9Transport {
   void report(std::string_view text) override;
 
   std::string adminPassword_;
+  void ended(std::string reason);
+
+  InSim9ConnectionEnd* end_;
   PacketStream stream_;
   std::chrono::steady_clock::time_point lastPacket_ = std::chrono::steady_clock::now();
   bool connectFailed_ = false;

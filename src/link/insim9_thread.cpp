@@ -35,21 +35,27 @@ bool socketGone(const SocketHandler& handler) { return handler.SocketCount() == 
 
 // Runs the loop until the link ends or the program stops; the end is
 // reported, and a link that never answered the handshake is reported once.
+// `connectionEnd` is where a TCP socket writes how its connection ended; it
+// is read once the socket is gone.
 template <typename LinkSocket>
-void runLink(SocketHandler& handler, LinkSocket* socket) {
+void runLink(SocketHandler& handler, LinkSocket* socket, const InSim9ConnectionEnd& connectionEnd) {
   bool linked = false;
-  const char* end = "the InSim host closed the connection";
+  std::string end;
   const auto started = std::chrono::steady_clock::now();
   while (!socketGone(handler) && simulatorRunning()) {
     handler.Select(&kLoopWait);
-    if (socketGone(handler)) break;
+    if (socketGone(handler)) {
+      linked = linked || connectionEnd.linked;
+      end = connectionEnd.reason.empty() ? "the connection to the InSim host ended" : connectionEnd.reason;
+      break;
+    }
     if (!linked && socket->link().linked()) {
       linked = true;
       lastAttemptFailed = false;
     }
     if (!linked && std::chrono::steady_clock::now() - started > kHandshakeLimit) break;
     if (socket->link().ended()) {
-      end = "the InSim host ended the link";
+      end = socket->link().endText();
       break;
     }
     if (std::chrono::steady_clock::now() - socket->lastPacket() > kSilenceLimit) {
@@ -59,7 +65,8 @@ void runLink(SocketHandler& handler, LinkSocket* socket) {
   }
   if (!simulatorRunning()) return;
   if (linked) {
-    handler.LogError(nullptr, "InSim", 0, end, 1);
+    lastAttemptFailed = false;
+    handler.LogError(nullptr, "InSim", 0, end.c_str(), 1);
   } else {
     reportFailure(handler,
                   "the InSim host cannot be linked (refused, unreachable, or no answer to the "
@@ -67,8 +74,9 @@ void runLink(SocketHandler& handler, LinkSocket* socket) {
   }
 }
 
-void runTcp(SocketHandler& handler, Ipv4Address host) {
-  auto created = std::make_unique<InSim9TcpSocket>(handler, adminPassword(), declaredInSimVersion());
+void runTcp(SocketHandler& handler, Ipv4Address host, InSim9ConnectionEnd& connectionEnd) {
+  auto created =
+      std::make_unique<InSim9TcpSocket>(handler, adminPassword(), &connectionEnd, declaredInSimVersion());
   created->SetDeleteByHandler(true);
   InSim9TcpSocket* socket = created.get();
   if (!socket->Open(host, serverPort())) {
@@ -76,7 +84,7 @@ void runTcp(SocketHandler& handler, Ipv4Address host) {
     return;  // the socket is deleted here, its race (none yet) with it
   }
   handler.Add(created.release());
-  runLink(handler, socket);
+  runLink(handler, socket, connectionEnd);
 }
 
 void runUdp(SocketHandler& handler, Ipv4Address host) {
@@ -89,12 +97,15 @@ void runUdp(SocketHandler& handler, Ipv4Address host) {
   }
   handler.Add(created.release());
   socket->link().start(adminPassword());
-  runLink(handler, socket);
+  // A datagram socket has no connection that could end by itself.
+  runLink(handler, socket, InSim9ConnectionEnd());
 }
 
 }  // namespace
 
 void InSim9ThreadMain(LinkProtocol protocol, SocketLogSink* sink) {
+  // Declared before the handler: the TCP socket writes it until it is deleted.
+  InSim9ConnectionEnd connectionEnd;
   {
     SocketHandler handler;
     handler.SetLogSink(sink);
@@ -102,7 +113,7 @@ void InSim9ThreadMain(LinkProtocol protocol, SocketLogSink* sink) {
     if (!Socket::ResolveHost(serverIp(), host)) {
       reportFailure(handler, "the serverip of the InSim host cannot be resolved");
     } else if (protocol == LinkProtocol::BinaryTcp) {
-      runTcp(handler, host);
+      runTcp(handler, host, connectionEnd);
     } else {
       runUdp(handler, host);
     }

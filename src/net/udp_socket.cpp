@@ -3,7 +3,11 @@
 
 UdpSocket::UdpSocket(SocketHandler& handler) : Socket(handler), receiveBuffer_(kReceiveBufferSize) {}
 
-UdpSocket::~UdpSocket() { Close(); }
+UdpSocket::~UdpSocket() {
+  // The handler closes a socket before it deletes it: closing again would
+  // report an invalid descriptor at every clean stop.
+  if (GetSocket() != kInvalidSocketDescriptor) Close();
+}
 
 int UdpSocket::Bind(std::uint16_t port) {
   EnsureDescriptor(kSocketTypeDatagram, "udp");

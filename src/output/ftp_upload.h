@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct FtpUploadOptions {
   std::uint16_t port = 21;
@@ -25,14 +26,22 @@ struct FtpUploadRequest {
   std::string user;
   std::string password;
   // Folder to change into after login, relative to the login folder unless it
-  // starts with "/". Empty: the login folder. When the server refuses to
-  // change into it, the file goes into the login folder.
+  // starts with "/". Empty: the login folder. Each level is entered in turn
+  // and made when it does not exist; a level that can be neither entered nor
+  // made fails the upload (the file never lands elsewhere).
   std::string directory;
   std::string localPath;
   std::string remoteName;
 };
 
 // Passive mode, ASCII transfer type. True only when the server reports the
-// file as stored; a failed connection, login or transfer and every time-out
-// give false.
-bool ftpPutFile(const FtpUploadRequest& request, const FtpUploadOptions& options);
+// file as stored in the requested folder; a failed connection, login, folder
+// or transfer and every time-out give false, with why in `failure` (when
+// given): one line in words, never the password.
+bool ftpPutFile(const FtpUploadRequest& request, const FtpUploadOptions& options,
+                std::string* failure = nullptr);
+
+// The folder's levels in the order they are entered: empty levels (from
+// doubled or trailing "/") are dropped; a leading "/" becomes a first level
+// "/" (the server's root).
+std::vector<std::string> ftpFolderLevels(const std::string& directory);

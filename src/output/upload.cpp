@@ -24,10 +24,11 @@ void uploadReportBeside(FtpUploadRequest request, const FtpUploadOptions& option
   request.localPath = reportPathBeside(request.localPath);
   if (!pathExists(request.localPath)) return;
   request.remoteName = fileNameOf(request.localPath);
-  if (ftpPutFile(request, options)) {
+  std::string failure;
+  if (ftpPutFile(request, options, &failure)) {
     writeLog("Race report " + httpAddress() + request.remoteName);
   } else {
-    writeLog("Race report " + request.remoteName + " could not be uploaded");
+    writeLog("Race report " + request.remoteName + " could not be uploaded: " + failure);
   }
 }
 }  // namespace
@@ -44,14 +45,15 @@ void uploadStatsFile(const std::string& path, const FtpUploadOptions& options) {
   request.localPath = path;
   request.remoteName = fileNameOf(path);
 
-  if (ftpPutFile(request, options)) {
+  std::string failure;
+  if (ftpPutFile(request, options, &failure)) {
     writeUploadEntry(request.remoteName);
     recordUploadOutcome(UploadSucceeded);
     // After a failed stats upload the server is not tried again for the report.
     if (htmlReport()) uploadReportBeside(request, options);
   } else {
     // The file stays where it was saved; the entry says which one it is.
-    writeLog(std::string(kUploadFailed) + "; " + path + " was not uploaded");
+    writeLog(std::string(kUploadFailed) + "; " + path + " was not uploaded: " + failure);
     recordUploadOutcome(UploadFailed);
   }
 }

@@ -5,9 +5,15 @@
 #include "config/ini_file.h"
 
 void reportSkippedSettingsLines(std::FILE* out, const std::string& path, const IniFile& ini) {
+  // The line's text is never shown: the error output ends up in the system
+  // journal, and a mistyped "ftppw: secret" would put the password there.
   for (const IniSkippedLine& line : ini.skippedLines()) {
-    std::fprintf(out, "%s line %d was not read (%s): %s\n", path.c_str(), line.number, line.reason,
-                 line.text.c_str());
+    if (line.key.empty()) {
+      std::fprintf(out, "%s line %d was not read (%s)\n", path.c_str(), line.number, line.reason);
+    } else {
+      std::fprintf(out, "%s line %d, key \"%s\", was not read (%s)\n", path.c_str(), line.number,
+                   line.key.c_str(), line.reason);
+    }
   }
 }
 

@@ -12,7 +12,8 @@
 
 class IniFile;
 
-// One line per line of the settings file that the last load passed over.
+// One line per line of the settings file that the last load passed over,
+// naming its number and the key it seems to begin with, never its text.
 void reportSkippedSettingsLines(std::FILE* out, const std::string& path, const IniFile& ini);
 
 // Writes each report as one line, at most `perSecond` a second; what is held

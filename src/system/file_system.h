@@ -14,3 +14,10 @@ bool makeDirectory(const std::string& path);
 // of `to` sees the old file or the new one, never a mix. Both paths must be
 // in one folder. False, with both files as they were, when it cannot.
 bool replaceFile(const std::string& from, const std::string& to);
+
+// Writes bytes as a new file at path, byte for byte, readable and writable by
+// its owner alone where the platform has file modes (Linux: 0600, narrowed
+// further by the umask); on Windows the folder's permissions apply. A file
+// already at path keeps its mode. A file that could not be written whole is
+// removed. False when nothing usable was written.
+bool writeOwnerOnlyFile(const std::string& path, const std::string& bytes);

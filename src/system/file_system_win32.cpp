@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <fstream>
+
 bool pathExists(const std::string& path) {
   return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -13,4 +16,17 @@ bool makeDirectory(const std::string& path) { return CreateDirectoryA(path.c_str
 bool replaceFile(const std::string& from, const std::string& to) {
   // Unlike rename() on Windows, this replaces a file that exists.
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+bool writeOwnerOnlyFile(const std::string& path, const std::string& bytes) {
+  // The folder's permissions apply: the program folder is the user's own.
+  {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) return false;
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (file) return true;
+  }
+  std::remove(path.c_str());
+  return false;
 }

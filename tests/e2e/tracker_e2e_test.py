@@ -624,7 +624,7 @@ expect GTH 0
         self.assertEqual(os.listdir(os.path.join(ftp.root, "stats")), [])
         stats = tracker.path("xmlstats", os.listdir(tracker.path("xmlstats"))[0])
         self.assertRegex(tracker.log(), "^\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d Couldn\u00b4t log into ftp; "
-                         + re.escape(stats) + " was not uploaded\n\n$")
+                         + re.escape(stats) + " was not uploaded: [^\n]*530[^\n]*\n\n$")
         self.assertValidXml(stats)
 
 
@@ -862,6 +862,127 @@ expect NLI 350 within=10s
         self.assertIsNotNone(tracker.err.wait_for('insimversion "8" is not a protocol this program speaks', 5),
                              tracker.err.text())
         self.assertEqual(tracker.stop(), 0)
+
+
+SERVICE_UNITS = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", unit)
+                 for unit in ("tarnbeck.service", "tarnbeck@.service")]
+
+
+def syscall_groups():
+    """Every group systemd knows (@name), each with its members (names and groups)."""
+    listed = subprocess.run(["systemd-analyze", "syscall-filter", "--no-pager"], capture_output=True,
+                            text=True)
+    groups, current = {}, None
+    for line in listed.stdout.splitlines():
+        if line.startswith("@"):
+            current = groups.setdefault(line.strip(), [])
+        elif line.startswith("    ") and current is not None and not line.strip().startswith("#"):
+            current.append(line.strip())
+    return groups
+
+
+def expand_syscalls(items, groups):
+    names, pending = set(), list(items)
+    while pending:
+        item = pending.pop()
+        if item.startswith("@"):
+            pending.extend(groups[item])
+        else:
+            names.add(item)
+    return names
+
+
+def unit_confinement(path):
+    """The system calls the unit lets through, and its address families."""
+    allowed, denied, families = set(), set(), set()
+    groups = syscall_groups()
+    with open(path) as file:
+        for line in file:
+            key, _, value = line.strip().partition("=")
+            if key == "SystemCallFilter":
+                target = denied if value.startswith("~") else allowed
+                target |= expand_syscalls(value.lstrip("~").split(), groups)
+            elif key == "RestrictAddressFamilies":
+                families |= set(value.split())
+    return allowed - denied, families
+
+
+class ServiceConfinement(LinuxProgramCase):
+    """The service unit's confinement lets the program do its work: it links
+    over UDP and TCP, saves, makes a missing FTP folder and uploads, with no
+    system call the unit's filter refuses, no socket of a refused family and
+    no file written outside its folder (the rest of the system is read-only).
+    Measured with strace, since systemd does not run here."""
+
+    def traced_run(self, trace, start_race):
+        tracker, standin = start_race(["strace", "-f", "-qq", "-o", trace])
+        standin.finished_ok(60)
+        # The stop signal goes to the program, not to strace, which ends with it.
+        strace = tracker.process.pid
+        with open("/proc/%d/task/%d/children" % (strace, strace)) as file:
+            program = int(file.read().split()[0])
+        os.kill(program, signal.SIGTERM)
+        self.assertEqual(tracker.wait(15), 0, tracker.err.text())
+        return tracker
+
+    def text_race_with_upload(self, prefix):
+        ftp = FtpServer(self)
+        tracker = self.tracker_with_ports(ftpaddr="ftp://127.0.0.1/stats/made/here/",
+                                          httpaddr="http://stats.example/lfs/", ftpuser=ftp.user,
+                                          ftppw=ftp.password)
+        standin = StandIn(self, Upload.RACE_END % "^2race Stats were uploaded sucessfully!",
+                          self.server_port, folder=tracker.folder)
+        tracker.start(prefix=prefix).started()
+        self.ftp_root = ftp.root
+        return tracker, standin
+
+    def binary_race_over_tcp(self, prefix):
+        tracker = self.tracker_with_ports(insimversion="9", transport="tcp")
+        standin = StandIn(self, RACE_SETUP + RACE_LAPS + "wait 500ms\nclose\n", self.server_port,
+                          folder=tracker.folder, options=["--insim", "9", "--tcp"])
+        tracker.start(prefix=prefix).started()
+        return tracker, standin
+
+    def test_the_program_works_within_the_service_units_confinement(self):
+        if shutil.which("strace") is None or shutil.which("systemd-analyze") is None:
+            self.skipTest("needs strace and systemd-analyze")
+        # What both units let through.
+        (allowed, families), (other_allowed, other_families) = map(unit_confinement, SERVICE_UNITS)
+        allowed &= other_allowed
+        families &= other_families
+        self.assertGreater(len(allowed), 100, "a unit has no system call filter")
+        # A TCP port the program may serve needs these besides a client's calls.
+        self.assertEqual(sorted({"socket", "bind", "listen", "accept4", "setsockopt"} - allowed), [])
+        self.assertEqual(sorted({"AF_INET", "AF_INET6", "AF_UNIX"} - families), [])
+        folder = tempfile.mkdtemp(prefix="tarnbeck-e2e-trace-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        for name, start_race in (("text protocol over UDP, save and upload", self.text_race_with_upload),
+                                 ("binary protocol over TCP, save", self.binary_race_over_tcp)):
+            with self.subTest(name):
+                trace = os.path.join(folder, "trace")
+                tracker = self.traced_run(trace, start_race)
+                self.assertEqual(len(os.listdir(tracker.path("xmlstats"))), 1, "no race saved")
+                with open(trace) as file:
+                    lines = file.read().splitlines()
+                calls = {found.group(1) for found in (re.match(r"^\d+ +([a-z0-9_]+)\(", line) for line in lines)
+                         if found}
+                self.assertEqual(sorted(calls - allowed), [], "system calls the unit refuses")
+                used_families = set(re.findall(r"\bsocket\((AF_[A-Z0-9]+)", "\n".join(lines)))
+                self.assertEqual(sorted(used_families - families), [], "socket families the unit refuses")
+                written = set()
+                for line in lines:
+                    opened = re.search(r" open(?:at)?\((?:AT_FDCWD, )?\"([^\"]*)\", ([A-Z_|]+)", line)
+                    if opened and re.search(r"O_WRONLY|O_RDWR|O_CREAT", opened.group(2)):
+                        written.add(opened.group(1))
+                    changed = re.search(r" (?:mkdir|rename|unlink|rmdir)(?:at2?)?\((?:AT_FDCWD, )?\"([^\"]*)\"",
+                                        line)
+                    if changed:
+                        written.add(changed.group(1))
+                outside = sorted(path for path in written if path.startswith("/")
+                                 and not path.startswith(tracker.folder + "/") and path != "/dev/null")
+                self.assertEqual(outside, [], "files written outside the program's folder")
+        self.assertTrue(os.path.isdir(os.path.join(self.ftp_root, "stats", "made", "here")))
+        self.assertEqual(len(os.listdir(os.path.join(self.ftp_root, "stats", "made", "here"))), 1)
 
 
 class LinkLifetime(LinuxProgramCase):

@@ -128,6 +128,38 @@ TEST_F(UdpSocketTest, CloseWithoutADescriptorChangesNothing) {
   EXPECT_EQ(closes[0].text, "file descriptor invalid");
 }
 
+// A clean end reports nothing, however the socket's life ends: a socket that
+// was closed before it was deleted has nothing left to close.
+TEST(UdpSocketEnd, ACleanEndReportsNothing) {
+  const struct {
+    const char* name;
+    void (*end)(std::unique_ptr<SocketHandler>& handler, UdpSocket* socket);
+  } cases[] = {
+      {"the handler deletes it when the handler ends",
+       [](std::unique_ptr<SocketHandler>& handler, UdpSocket*) { handler.reset(); }},
+      {"closed and deleted in the loop",
+       [](std::unique_ptr<SocketHandler>& handler, UdpSocket* socket) {
+         socket->SetCloseAndDelete();
+         selectUntil(*handler, [&] { return handler->SocketCount() == 0; });
+         handler.reset();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportRecorder log;
+    auto handler = std::make_unique<SocketHandler>();
+    handler->SetLogSink(&log);
+    std::uint16_t port = 0;
+    auto socket = bindOnFreePort<UdpSocket>(*handler, port);
+    ASSERT_TRUE(socket);
+    ASSERT_TRUE(socket->Open(loopbackAddress(), port));
+    socket->SetDeleteByHandler(true);
+    handler->Add(socket.get());
+    c.end(handler, socket.release());
+    for (const Report& report : log.reports) ADD_FAILURE() << report.context << ": " << report.text;
+  }
+}
+
 TEST_F(UdpSocketTest, SendBufNeedsAnOpenConnection) {
   std::uint16_t port = 0;
   auto receiver = listening(port);

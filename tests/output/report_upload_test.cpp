@@ -85,16 +85,22 @@ TEST_F(ReportUpload, AFailedReportUploadIsLoggedAndTheStatsFileStillSucceeded) {
   upload();
   EXPECT_EQ(readFileBytes(remote(std::string("stats/") + kStatsName)), kDocument);
   EXPECT_EQ(takeUploadOutcome(), UploadSucceeded);
-  EXPECT_EQ(log(), statsEntry() + asTextFile(std::string("21.11 12:06:46 Race report ") + kReportName +
-                                             " could not be uploaded\n\n"));
+  // The entry goes on with the FTP client's reason, which names the code.
+  const std::string entry = statsEntry() + asTextFile(std::string("21.11 12:06:46 Race report ") +
+                                                      kReportName + " could not be uploaded: ");
+  EXPECT_EQ(log().rfind(entry, 0), 0u) << log();
+  EXPECT_NE(log().find("550", entry.size()), std::string::npos) << log();
 }
 
 TEST_F(ReportUpload, AFailedStatsUploadIsNotFollowedByTheReport) {
   useServer(true, "not-the-password");
   upload();
   EXPECT_EQ(takeUploadOutcome(), UploadFailed);
-  EXPECT_EQ(log(), asTextFile("21.11 12:06:46 Couldn\xB4t log into ftp; " +
-                              (folder.path() / kStatsName).string() + " was not uploaded\n\n"));
+  const std::string entry = asTextFile("21.11 12:06:46 Couldn\xB4t log into ftp; " +
+                                       (folder.path() / kStatsName).string() + " was not uploaded: ");
+  EXPECT_EQ(log().rfind(entry, 0), 0u) << log();
+  EXPECT_NE(log().find("530", entry.size()), std::string::npos) << log();
+  EXPECT_EQ(log().find("Race report"), std::string::npos) << log();
 }
 
 TEST_F(ReportUpload, OffOrWithoutAReportOnlyTheStatsFileGoes) {

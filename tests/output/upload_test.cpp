@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +43,22 @@ TEST(SplitFtpAddress, HostAndFolder) {
     EXPECT_EQ(parts.host, c.host) << c.address;
     EXPECT_EQ(parts.directory, c.directory) << c.address;
   }
+}
+
+TEST(FtpFolderLevels, EachLevelInTheOrderItIsEntered) {
+  const struct {
+    const char* directory;
+    std::vector<std::string> levels;
+  } cases[] = {
+      {"", {}},
+      {"stats", {"stats"}},
+      {"stats/2006/november", {"stats", "2006", "november"}},
+      {"/abs/x", {"/", "abs", "x"}},
+      {"/", {"/"}},
+      {"a//b/", {"a", "b"}},
+      {"odd name #1%/..", {"odd name #1%", ".."}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ftpFolderLevels(c.directory), c.levels) << c.directory;
 }
 
 TEST(EncodeHttpAddress, DropsTheSchemeAndEncodesEverySlash) {
@@ -153,9 +171,22 @@ class Upload : public UploadSettings {
         "http://lfsreport.example.com/lfsreport/index.php?qfile=&rfile="
         "h%2Fstats%2Fstats_061121_1206_BL1_race5.xml\n\n");
   }
-  // A failure names the file that stays behind, not uploaded.
-  static std::string failureEntry(const fs::path& file) {
-    return asTextFile("21.11 12:06:46 Couldn\xB4t log into ftp; " + file.string() + " was not uploaded\n\n");
+  // A failure names the file that stays behind, not uploaded, and why: the
+  // log is one entry that begins so, goes on with the reason and holds
+  // `why` in it (the reason's words are the FTP client's own).
+  void expectFailureEntry(const fs::path& file, const std::string& why) const {
+    const std::string text = log();
+    const std::string start =
+        asTextFile("21.11 12:06:46 Couldn\xB4t log into ftp; " + file.string() + " was not uploaded: ");
+    EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+    EXPECT_GT(text.size(), start.size() + 2) << "no reason given: " << text;
+    EXPECT_NE(text.find(why, start.size()), std::string::npos) << text;
+    EXPECT_EQ(text.find(server->password()), std::string::npos) << text;
+    const std::string end = asTextFile("\n\n");
+    ASSERT_GE(text.size(), start.size() + end.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
+    const std::string reason = text.substr(start.size(), text.size() - start.size() - end.size());
+    EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << "one line: " << text;
   }
 
   // The server stores ASCII transfers with its own line ends (LF): the CR LF
@@ -186,21 +217,54 @@ TEST_F(Upload, AFileOfTheSameNameIsReplaced) {
   EXPECT_EQ(takeUploadOutcome(), UploadSucceeded);
 }
 
-TEST_F(Upload, ANestedFolderIsEnteredInOneStep) {
-  fs::create_directories(remote("stats/2006/november"));
-  useServer("ftp://127.0.0.1/stats/2006/november/", server->password());
-  uploadStatsFile(statsFile.string(), FtpUploadOptions{server->port()});
-  EXPECT_EQ(readFileBytes(remote("stats/2006/november/stats_061121_1206_BL1_race5.xml")), kDocument);
-  EXPECT_EQ(takeUploadOutcome(), UploadSucceeded);
+TEST_F(Upload, AFolderIsEnteredLevelByLevelAndWhatIsMissingIsMade) {
+  struct Case {
+    const char* address;
+    const char* existing;  // folders made on the server first
+    const char* stored;    // where the file must land
+  };
+  const Case cases[] = {
+      {"ftp://127.0.0.1/stats/2006/november/", "stats/2006/november", "stats/2006/november"},
+      {"ftp://127.0.0.1/no-such-folder/", "", "no-such-folder"},
+      {"ftp://127.0.0.1/stats/2006/november/", "stats", "stats/2006/november"},
+      {"ftp://127.0.0.1/a/b/c/d/", "", "a/b/c/d"},
+      {"ftp://127.0.0.1//from-the-root/x", "", "from-the-root/x"},  // absolute: the server's root
+      {"127.0.0.1/doubled//slashes", "", "doubled/slashes"},
+      {"127.0.0.1/odd name #1%", "", "odd name #1%"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    fs::remove_all(remote("stats"));
+    for (const char* top : {"no-such-folder", "a", "from-the-root", "doubled", "odd name #1%"})
+      fs::remove_all(remote(top));
+    if (c.existing[0] != '\0') fs::create_directories(remote(c.existing));
+    fs::remove(folder.path() / "log.txt");
+    useServer(c.address, server->password());
+    uploadStatsFile(statsFile.string(), FtpUploadOptions{server->port()});
+    EXPECT_EQ(readFileBytes(remote(std::string(c.stored) + "/stats_061121_1206_BL1_race5.xml")), kDocument);
+    EXPECT_FALSE(fs::exists(remote("stats_061121_1206_BL1_race5.xml"))) << "landed in the login folder";
+    EXPECT_EQ(takeUploadOutcome(), UploadSucceeded);
+    EXPECT_EQ(log(), uploadEntry());
+  }
 }
 
-TEST_F(Upload, AMissingRemoteFolderLeavesTheFileInTheLoginFolder) {
-  useServer("ftp://127.0.0.1/no-such-folder/", server->password());
-  uploadStatsFile(statsFile.string(), FtpUploadOptions{server->port()});
-  EXPECT_EQ(readFileBytes(remote("stats_061121_1206_BL1_race5.xml")), kDocument);
-  EXPECT_FALSE(fs::exists(remote("no-such-folder")));
-  EXPECT_EQ(takeUploadOutcome(), UploadSucceeded);
-  EXPECT_EQ(log(), uploadEntry());
+TEST_F(Upload, AFolderThatCannotBeMadeFailsTheUploadAndTheLogSaysWhy) {
+  // A file where a folder should be: neither CWD nor MKD can succeed, even
+  // for a server running as root.
+  writeFileBytes(remote("blocked"), "a file, not a folder");
+  writeFileBytes(remote("stats/taken"), "a file, not a folder");
+  const char* addresses[] = {"ftp://127.0.0.1/blocked/", "ftp://127.0.0.1/blocked/deeper/",
+                             "ftp://127.0.0.1/stats/taken/2006"};
+  for (const char* address : addresses) {
+    SCOPED_TRACE(address);
+    fs::remove(folder.path() / "log.txt");
+    useServer(address, server->password());
+    uploadStatsFile(statsFile.string(), FtpUploadOptions{server->port()});
+    EXPECT_EQ(takeUploadOutcome(), UploadFailed);
+    EXPECT_FALSE(fs::exists(remote("stats_061121_1206_BL1_race5.xml"))) << "landed in the login folder";
+    EXPECT_FALSE(fs::exists(remote("stats/stats_061121_1206_BL1_race5.xml")));
+    expectFailureEntry(statsFile, splitFtpAddress(address).directory);
+  }
 }
 
 TEST_F(Upload, AnAddressWithoutFolderUploadsIntoTheLoginFolder) {
@@ -215,7 +279,7 @@ TEST_F(Upload, AWrongPasswordFailsTheUpload) {
   uploadStatsFile(statsFile.string(), FtpUploadOptions{server->port()});
   EXPECT_FALSE(fs::exists(remote("stats/stats_061121_1206_BL1_race5.xml")));
   EXPECT_EQ(takeUploadOutcome(), UploadFailed);
-  EXPECT_EQ(log(), failureEntry(statsFile));
+  expectFailureEntry(statsFile, "530");
 }
 
 TEST_F(Upload, AMissingLocalFileFailsTheUpload) {
@@ -223,7 +287,7 @@ TEST_F(Upload, AMissingLocalFileFailsTheUpload) {
   uploadStatsFile((folder.path() / "missing.xml").string(), FtpUploadOptions{server->port()});
   EXPECT_FALSE(fs::exists(remote("stats/missing.xml")));
   EXPECT_EQ(takeUploadOutcome(), UploadFailed);
-  EXPECT_EQ(log(), failureEntry(folder.path() / "missing.xml"));
+  expectFailureEntry(folder.path() / "missing.xml", "cannot be read");
 }
 
 TEST_F(Upload, AFailureFollowedByASuccessIsAnnouncedAsAFailure) {
@@ -233,7 +297,11 @@ TEST_F(Upload, AFailureFollowedByASuccessIsAnnouncedAsAFailure) {
   uploadStatsFile(statsFile.string(), FtpUploadOptions{server->port()});
   EXPECT_EQ(readFileBytes(remote("stats/stats_061121_1206_BL1_race5.xml")), kDocument);
   EXPECT_EQ(takeUploadOutcome(), UploadFailed);
-  EXPECT_EQ(log().rfind(failureEntry(missing), 0), 0u) << log();
+  EXPECT_EQ(log().rfind(asTextFile("21.11 12:06:46 Couldn\xB4t log into ftp; " + missing.string() +
+                                   " was not uploaded: "),
+                        0),
+            0u)
+      << log();
 }
 
 TEST_F(Upload, AServerThatIsDownFailsTheUpload) {
@@ -242,7 +310,7 @@ TEST_F(Upload, AServerThatIsDownFailsTheUpload) {
   useServer("ftp://127.0.0.1/stats/", server->password());
   uploadStatsFile(statsFile.string(), FtpUploadOptions{closed.port()});
   EXPECT_EQ(takeUploadOutcome(), UploadFailed);
-  EXPECT_EQ(log(), failureEntry(statsFile));
+  expectFailureEntry(statsFile, "");
 }
 
 TEST_F(Upload, AServerThatNeverAnswersTimesOut) {
@@ -255,7 +323,7 @@ TEST_F(Upload, AServerThatNeverAnswersTimesOut) {
   auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_LT(waited, std::chrono::seconds(10));
   EXPECT_EQ(takeUploadOutcome(), UploadFailed);
-  EXPECT_EQ(log(), failureEntry(statsFile));
+  expectFailureEntry(statsFile, "");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ for simulator processes). Exit code 1 on any failure.
 
 import glob
 import os
+import re
 import shutil
 import signal
 import struct
@@ -33,7 +34,15 @@ UNITS = {"tarnbeck.service": "/usr/bin/tarnbeck --folder /var/lib/tarnbeck",
 PACKAGED_FILES = {"./usr/bin/tarnbeck": 0o755,
                   "./lib/systemd/system/tarnbeck.service": 0o644,
                   "./lib/systemd/system/tarnbeck@.service": 0o644,
-                  "./usr/share/doc/tarnbeck/README.md": 0o644}
+                  "./usr/share/doc/tarnbeck/README.md": 0o644,
+                  "./usr/share/doc/tarnbeck/copyright": 0o644,
+                  "./usr/share/doc/tarnbeck/changelog.gz": 0o644,
+                  "./usr/share/man/man1/tarnbeck.1.gz": 0o644,
+                  "./usr/share/lintian/overrides/tarnbeck": 0o644}
+MAINTAINER_SCRIPTS = ("postinst", "prerm", "postrm")
+# systemd-analyze security rates a unit from 0 (confined) to 10; up to 2.0
+# is "OK" or better.
+HIGHEST_EXPOSURE = 2.0
 
 
 def only_file(pattern):
@@ -150,7 +159,9 @@ class DebianPackage(unittest.TestCase):
             shutil.copy(target, units)
         os.symlink("tarnbeck@.service", os.path.join(units, "tarnbeck@league1.service"))
         for unit in ("tarnbeck.service", "tarnbeck@league1.service"):
-            verified = run("systemd-analyze", "verify", "--root=" + root, os.path.join(units, unit))
+            # Documentation=man:tarnbeck(1) must name the packaged manual page.
+            verified = run("systemd-analyze", "verify", "--root=" + root, os.path.join(units, unit),
+                           env=dict(os.environ, MANPATH=os.path.join(root, "usr", "share", "man")))
             self.assertEqual((verified.returncode, verified.stdout + verified.stderr), (0, ""), unit)
 
     def test_installed_and_removed_in_a_throwaway_root_leaves_nothing(self):
@@ -158,6 +169,7 @@ class DebianPackage(unittest.TestCase):
         for folder in ("var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"):
             os.makedirs(os.path.join(root, folder))
         open(os.path.join(root, "var/lib/dpkg/status"), "w").close()
+        # The maintainer scripts run here with DPKG_ROOT set to the root.
         dpkg = ["dpkg", "--root=" + root, "--log=/dev/null", "--force-depends",
                 "--force-script-chrootless", "--force-not-root"]
         installed = run(*dpkg, "--install", self.deb)
@@ -167,10 +179,81 @@ class DebianPackage(unittest.TestCase):
         for path in PACKAGED_FILES:
             self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
             self.assertIn(path[1:], owned.stdout.splitlines())
+        wants = os.path.join(root, "etc/systemd/system/multi-user.target.wants")
+        if shutil.which("systemctl") is not None:
+            # An admin enabled the tracker and two instances: removing the
+            # package disables them all (systemctl works on the root offline).
+            units = ["tarnbeck.service", "tarnbeck@league1.service", "tarnbeck@league2.service"]
+            enabled = run("systemctl", "--root=" + root, "enable", *units)
+            self.assertEqual(enabled.returncode, 0, enabled.stderr)
+            self.assertEqual(sorted(os.listdir(wants)), units)
+        removed = run(*dpkg, "--remove", "tarnbeck")
+        self.assertEqual(removed.returncode, 0, removed.stderr)
+        if os.path.isdir(wants):
+            self.assertEqual(os.listdir(wants), [], "enabled units left behind")
         removed = run(*dpkg, "--purge", "tarnbeck")
         self.assertEqual(removed.returncode, 0, removed.stderr)
         left = {path for path in files_below(root) if not path.startswith("var/lib/dpkg/")}
         self.assertEqual(left, set())
+
+    def test_maintainer_scripts_are_there_and_plain_sh(self):
+        folder = self.temporary_folder()
+        result = run("dpkg-deb", "--control", self.deb, folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for name in MAINTAINER_SCRIPTS:
+            path = os.path.join(folder, name)
+            self.assertTrue(os.path.isfile(path), name)
+            self.assertEqual(os.stat(path).st_mode & 0o777, 0o755, name)
+            syntax = run("sh", "-n", path)
+            self.assertEqual(syntax.returncode, 0, name + ": " + syntax.stderr)
+            if shutil.which("checkbashisms") is not None:
+                portable = run("checkbashisms", path)
+                self.assertEqual(portable.returncode, 0, name + ": " + portable.stdout + portable.stderr)
+
+    def test_copyright_file_is_machine_readable(self):
+        root = self.temporary_folder()
+        run("dpkg-deb", "--extract", self.deb, root)
+        with open(os.path.join(root, "usr/share/doc/tarnbeck/copyright")) as file:
+            text = file.read()
+        self.assertTrue(text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        for field in ("Upstream-Name: Tarnbeck", "Files: *", "Copyright: ", "License: "):
+            self.assertIn("\n" + field, text)
+
+    @unittest.skipIf(shutil.which("hardening-check") is None, "hardening-check (devscripts) is not installed")
+    def test_program_is_built_with_debians_hardening(self):
+        root = self.temporary_folder()
+        run("dpkg-deb", "--extract", self.deb, root)
+        program = os.path.join(root, "usr", "bin", "tarnbeck")
+        checked = run("hardening-check", program)
+        for line in ("Position Independent Executable: yes", "Stack protected: yes",
+                     "Fortify Source functions: yes", "Read-only relocations: yes", "Immediate binding: yes"):
+            self.assertIn(line, checked.stdout)
+
+    @unittest.skipIf(shutil.which("lintian") is None, "lintian is not installed")
+    def test_lintian_finds_no_error(self):
+        checked = run("lintian", "--no-tag-display-limit", self.deb)
+        errors = [line for line in checked.stdout.splitlines() if line.startswith("E:")]
+        self.assertEqual(errors, [], checked.stdout)
+        # 1: an error tag; 2: lintian itself failed.
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+
+    @unittest.skipIf(shutil.which("systemd-analyze") is None, "systemd-analyze is not installed")
+    def test_units_are_confined(self):
+        root = self.temporary_folder()
+        run("dpkg-deb", "--extract", self.deb, root)
+        for unit in UNITS:
+            path = os.path.join(root, "lib", "systemd", "system", unit)
+            rated = run("systemd-analyze", "security", "--offline=true", "--no-pager", path)
+            found = re.search(r"Overall exposure level for [^:]+: (\d+\.\d+) ", rated.stdout)
+            self.assertIsNotNone(found, rated.stdout + rated.stderr)
+            self.assertLessEqual(float(found.group(1)), HIGHEST_EXPOSURE, unit + "\n" + rated.stdout)
+            with open(path) as file:
+                lines = [line.strip() for line in file if not line.startswith("#")]
+            # What the program needs: the network (IPv4, IPv6 and local
+            # sockets), its folder, and every process visible in /proc.
+            self.assertIn("RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX", lines, unit)
+            self.assertNotIn("PrivateNetwork=yes", lines, unit)
+            self.assertFalse(any(line.startswith("ProtectProc=") for line in lines), unit)
 
     @unittest.skipUnless(os.environ.get("TARNBECK_APT_ROUNDTRIP") == "1",
                          "TARNBECK_APT_ROUNDTRIP=1 installs on this machine")

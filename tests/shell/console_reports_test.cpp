@@ -44,8 +44,37 @@ TEST(ConsoleReports, EachSkippedSettingsLineIsNamedWithItsNumberAndWhy) {
   ini.load(path);
   CapturedOutput out;
   reportSkippedSettingsLines(out.file(), path, ini);
-  EXPECT_EQ(out.text(), path + " line 1 was not read (before the first [section]): orphan = 1\n" + path +
-                            " line 4 was not read (not a \"key = value\" line): clientport 35743\n");
+  EXPECT_EQ(out.text(), path + " line 1, key \"orphan\", was not read (before the first [section])\n" + path +
+                            " line 4, key \"clientport\", was not read (not a \"key = value\" line)\n");
+}
+
+// The error output reaches the system journal: a mistyped line is named by
+// its number and key, and nothing else of it is shown.
+TEST(ConsoleReports, ASkippedSettingsLineNeverShowsItsValue) {
+  struct Case {
+    const char* line;
+    const char* report;  // after "<path> line 2"
+  };
+  const Case cases[] = {
+      {"ftppw: pit-lane-7", ", key \"ftppw\", was not read (not a \"key = value\" line)"},
+      {"adminpw\tpit-lane-7", ", key \"adminpw\", was not read (not a \"key = value\" line)"},
+      {"ftppw pit-lane-7 = x", ", key \"ftppw\", was not read (not a \"key = value\" line)"},
+      {"pit-lane-7", " was not read (not a \"key = value\" line)"},  // a lone word may be the password
+      {"pit-lane-7!", " was not read (not a \"key = value\" line)"},
+      {":pit-lane-7", " was not read (not a \"key = value\" line)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ScratchFolder folder;
+    const std::string path = (folder.path() / "trbk.ini").string();
+    std::ofstream(path) << "[extra]\n" << c.line << "\n";
+    IniFile ini;
+    ini.load(path);
+    CapturedOutput out;
+    reportSkippedSettingsLines(out.file(), path, ini);
+    EXPECT_EQ(out.text(), path + " line 2" + c.report + "\n");
+    EXPECT_EQ(out.text().find("pit-lane-7"), std::string::npos);
+  }
 }
 
 TEST(ConsoleReports, AFloodOfSocketReportsIsHeldToTheLimitAndCounted) {

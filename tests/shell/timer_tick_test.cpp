@@ -101,9 +101,15 @@ TEST_F(TimerTickTest, WithAnFtpAddressEveryWaitingFileIsUploaded) {
   onTimerTick();
   ASSERT_TRUE(uploadWorker().waitUntilDone(std::chrono::seconds(30)));
   const std::string failed = "Couldn\xB4t log into ftp; ";
-  EXPECT_EQ(logMessages(),
-            (std::vector<std::string>{failed + (folder.path() / "a.xml").string() + " was not uploaded",
-                                      failed + (folder.path() / "b.xml").string() + " was not uploaded"}));
+  const std::vector<std::string> messages = logMessages();
+  ASSERT_EQ(messages.size(), 2u);
+  // Each names its file, then why (the FTP client's words).
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const std::string start =
+        failed + (folder.path() / (i == 0 ? "a.xml" : "b.xml")).string() + " was not uploaded: ";
+    EXPECT_EQ(messages[i].rfind(start, 0), 0u) << messages[i];
+    EXPECT_GT(messages[i].size(), start.size()) << messages[i];
+  }
   EXPECT_EQ(takeUploadOutcome(), UploadFailed);
   EXPECT_FALSE(takePendingStatsFile().has_value());
 }
