@@ -108,7 +108,8 @@ class Host {
 };
 
 std::vector<std::uint8_t> verPacket() {
-  Insim9World world;
+  // A 0.7F host: the tracker here declares 9, and only the ends are of interest.
+  Insim9World world(StandinHost::V07F);
   ScriptTokens tokens;
   std::string error;
   EXPECT_TRUE(splitScriptLine("VER", tokens, error)) << error;
