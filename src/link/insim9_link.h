@@ -34,7 +34,8 @@ class InSim9Link : private RaceTrackerOutput {
 
   // The transport must outlive the link.
   explicit InSim9Link(InSim9Transport& transport);
-  // Writes a race that still has players one last time (untold: the link is gone).
+  // A race that still has players waits for the next link, or is written one
+  // last time (untold: the link is gone); see RaceTracker::linkLost.
   ~InSim9Link() override;
   InSim9Link(const InSim9Link&) = delete;
   InSim9Link& operator=(const InSim9Link&) = delete;
