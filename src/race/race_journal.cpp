@@ -192,6 +192,8 @@ bool applyInfo(Reader& in, RaceStats& stats) {
     info.version = in.text();
   }
   stats.finishedCount = in.u8();
+  stats.nodeCount = in.u16();
+  stats.finishNode = in.u16();
   return in.whole();
 }
 
@@ -261,6 +263,8 @@ std::string journalInfoRecord(const RaceStats& stats) {
     out.text(stats.info->version);
   }
   out.u8(stats.finishedCount);
+  out.u16(stats.nodeCount);
+  out.u16(stats.finishNode);
   return record(kInfoRecord, out.bytes);
 }
 

@@ -20,19 +20,40 @@ bool RaceTracker::frozen(const PlayerStats& player) const {
 void RaceTracker::carSample(const CarSample& car, std::uint16_t nodeCount, std::uint16_t finishNode) {
   PlayerStats* player = stats_.findPlayer(car.playerId);
   if (player == nullptr) return;
+  if (nodeCount == 0) {
+    nodeCount = stats_.nodeCount;
+    finishNode = stats_.finishNode;
+  } else if (nodeCount != stats_.nodeCount || finishNode != stats_.finishNode) {
+    stats_.nodeCount = nodeCount;
+    stats_.finishNode = finishNode;
+    recordInfo(false);
+  }
   if (!stats_.isQualifying()) {
     stats_.updatePosition(car.playerId, car.lap, car.node, nodeCount, finishNode);
   }
   LapRecord* newest = player->lastLap();
+  bool filledIn = false;
   // A lap just completed takes the speed of the first sample after it,
   // even from a player whose result is in.
-  if (newest != nullptr && newest->speed == kSpeedFromNextSample) newest->speed = car.speed;
-  if (frozen(*player)) return;
-  if (car.speed > player->bestSpeed) player->bestSpeed = car.speed;
-  if (newest != nullptr && !newest->splits.empty() && newest->splits.back().speed == 0) {
-    newest->splits.back().speed = car.speed;
+  if (newest != nullptr && newest->speed == kSpeedFromNextSample) {
+    newest->speed = car.speed;
+    filledIn = true;
   }
-  if (player->firstLap == 0 && car.speed != 0) player->firstLap = car.lap;
+  if (!frozen(*player)) {
+    if (car.speed > player->bestSpeed) player->bestSpeed = car.speed;
+    if (newest != nullptr && !newest->splits.empty() && newest->splits.back().speed == 0 && car.speed != 0) {
+      newest->splits.back().speed = car.speed;
+      filledIn = true;
+    }
+    if (player->firstLap == 0 && car.speed != 0 && car.lap != 0) {
+      player->firstLap = car.lap;
+      filledIn = true;
+    }
+  }
+  // Once per split and lap line, not per sample: the speed filled in goes
+  // to the journal unflushed (a later lap line or result flushes it). A
+  // best speed alone rides on the player's next record.
+  if (filledIn) recordPlayer(*player, false);
 }
 
 void RaceTracker::playerJoins(const PlayerJoin& join) {

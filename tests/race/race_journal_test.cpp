@@ -156,7 +156,27 @@ TEST_F(RaceJournalTest, ReplayRebuildsTheModelTheTrackerHolds) {
   EXPECT_EQ(JournalRead::Whole, read.status);
   EXPECT_EQ(tracker.raceId(), read.race.raceId);
   EXPECT_NE(0u, read.race.raceId);
+  EXPECT_EQ(100, read.race.stats.nodeCount);
+  EXPECT_EQ(5, read.race.stats.finishNode);
   expectSameRace(tracker.stats(), read.race.stats);
+}
+
+TEST_F(RaceJournalTest, ASpeedTheNextSampleFillsInIsJournalledOnceWithoutWaitingForTheNextRecord) {
+  RaceTracker tracker(output);
+  tracker.raceStarts(kFiveLaps);
+  join(tracker, 1, "Alpha");
+  tracker.split(1, seconds(20));
+  tracker.carSample(CarSample{1, 1, 50, 9100}, 100, 5);
+  tracker.lap(1, seconds(40));
+  const std::size_t afterLap = journalBytes().size();
+  tracker.carSample(CarSample{1, 2, 8, 8800}, 100, 5);
+  const std::size_t afterFill = journalBytes().size();
+  EXPECT_GT(afterFill, afterLap);
+  for (std::uint16_t node = 9; node < 20; ++node) tracker.carSample(CarSample{1, 2, node, 9900}, 100, 5);
+  EXPECT_EQ(afterFill, journalBytes().size());  // samples that fill nothing write nothing
+  const LapRecord& lap = readJournal(journalBytes()).race.stats.players.front().laps.front();
+  EXPECT_EQ(8800, lap.speed);
+  EXPECT_EQ(9100, lap.splits.front().speed);
 }
 
 TEST_F(RaceJournalTest, APitResetAndARejoinReplayAsTheyHappened) {
@@ -328,7 +348,9 @@ TEST_F(RaceJournalTest, ALostLinkCarriesOnWhenTheHostRunsTheSameRace) {
   second.handshakeBegins();
   join(second, 1, "Alpha");
   EXPECT_EQ(kept, journalBytes());
-  // What the host sends before its state is in the race taken up.
+  // What the host sends before its state is in the race taken up; its car
+  // samples are placed with the track's nodes the race knew.
+  second.carSample(CarSample{1, 4, 30, 9000}, 0, 0);
   second.split(1, seconds(25));
   handshake(second, kFiveLaps, true, {{1, "Alpha"}, {9, "Echo"}});
   EXPECT_FALSE(interruptedRaceUnsettled());
@@ -337,6 +359,7 @@ TEST_F(RaceJournalTest, ALostLinkCarriesOnWhenTheHostRunsTheSameRace) {
   EXPECT_EQ(4u, second.stats().players.front().laps.size());
   EXPECT_EQ("Echo", second.stats().players.back().name);
   EXPECT_EQ(seconds(25), second.stats().players.front().laps.back().splits.front().time);
+  EXPECT_EQ(1, second.stats().players.front().laps.back().splits.front().position);
   EXPECT_EQ(-1, std::next(second.stats().players.begin(), 2)->id);  // Charlie left meanwhile
   second.split(1, seconds(33));
   const JournalRead read = readJournal(journalBytes());
