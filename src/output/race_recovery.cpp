@@ -68,7 +68,8 @@ void requeueUploads(const std::string& statsFolder) {
 std::string journalPathIn(const std::string& statsFolder) { return statsFolder + kJournalName; }
 
 void startRaceRecording() {
-  const std::string folder = statsFolder();
+  // Nothing is created at start: the folder comes with the first journal or file.
+  const std::string folder = statsFolderName();
   // Made again at every call, so the journal follows the stats folder; no
   // tracker exists yet.
   static std::unique_ptr<RaceJournal> journal;

@@ -71,6 +71,12 @@ std::string makeStatsFileName(const std::string& nameTemplate, const std::option
 }
 
 std::string statsFolder() {
+  const std::string folder = statsFolderName();
+  if (!pathExists(folder)) makeDirectory(folder);
+  return folder;
+}
+
+std::string statsFolderName() {
   const char separator = pathSeparator();
   std::string folder = outputPath();
   if (!folder.empty()) {
@@ -78,7 +84,6 @@ std::string statsFolder() {
     if (!pathExists(folder)) folder.clear();
   }
   if (folder.empty()) folder = programFolder() + "xmlstats" + separator;
-  if (!pathExists(folder)) makeDirectory(folder);
   return folder;
 }
 

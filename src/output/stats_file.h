@@ -33,6 +33,8 @@ std::string makeStatsFileName(const std::string& nameTemplate, const std::option
 // that folder exists, else "xmlstats" beside the executable. A missing folder
 // is created, one level deep; a failure shows when the file is created.
 std::string statsFolder();
+// The same folder, not created.
+std::string statsFolderName();
 
 // The text of one template tag ("DATE", "TIME", "TRACK", "MODE", "MODE+",
 // "PLAYER"); any other tag comes back in its brackets.

@@ -6,6 +6,8 @@
 // bytes. Network thread (writer), start-up (reader).
 #include "race/race_journal.h"
 
+#include "system/file_system.h"
+
 #include <array>
 #include <atomic>
 #include <iterator>
@@ -348,7 +350,14 @@ bool RaceJournal::infoChanged(const RaceStats& stats, std::uint64_t raceId, bool
 bool RaceJournal::rewrite(const RaceStats& stats, std::uint64_t raceId) {
   file_.close();
   openRace_ = 0;
-  if (!writeDurableFile(path_, journalSnapshot(stats, raceId))) return false;
+  const std::string bytes = journalSnapshot(stats, raceId);
+  if (!writeDurableFile(path_, bytes)) {
+    // The stats folder is made with the first file that goes into it.
+    const std::string::size_type separator = path_.find_last_of("/\\");
+    if (separator == std::string::npos || !makeDirectory(path_.substr(0, separator + 1)) ||
+        !writeDurableFile(path_, bytes))
+      return false;
+  }
   if (!file_.openForAppend(path_)) return false;
   openRace_ = raceId;
   return true;

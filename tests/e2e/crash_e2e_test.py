@@ -16,6 +16,7 @@ import os
 import random
 import re
 import signal
+import socket
 import sys
 import time
 import unittest
@@ -217,6 +218,8 @@ class SavedRaces(CrashCase):
         time.sleep(2.5)  # the next tick has begun the upload; the server never greets
         tracker.process.send_signal(signal.SIGKILL)
         tracker.process.wait()
+        # Woken out of its accept first, so port 21 is free for the real server.
+        silent.listener.shutdown(socket.SHUT_RDWR)
         silent.close()
         self.assertEqual(tracker.log(), "")
         ftp = FtpServer(self)

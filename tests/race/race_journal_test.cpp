@@ -285,6 +285,19 @@ TEST_F(RaceJournalTest, ASavedOrDroppedRaceRemovesItsJournalAndTheNextRaceIsAnot
   }
 }
 
+TEST_F(RaceJournalTest, TheStatsFolderIsMadeWithTheFirstRecord) {
+  const fs::path inFolder = folder.path() / "xmlstats" / ".race-journal";
+  RaceJournal late(inFolder.string());
+  setRaceJournal(&late);
+  RaceTracker tracker(output);
+  tracker.raceStarts(kFiveLaps);
+  join(tracker, 1, "Alpha");
+  EXPECT_EQ(JournalRead::Whole, readJournal(readFileBytes(inFolder)).status);
+  EXPECT_TRUE(output.texts.empty());
+  tracker.linkEnds();
+  setRaceJournal(&journal);
+}
+
 TEST_F(RaceJournalTest, SaveCommandKeepsTheRaceAndItsJournal) {
   RaceTracker tracker(output);
   driveRace(tracker);
