@@ -49,7 +49,8 @@ xmllint --noout "${saved[0]}" || fail "the stats file is not well-formed XML"
 [ "$(xpath 'count(/TRBKSTATS/PLAYERS/PLAYER[1]/LAPS/LAP)' "${saved[0]}")" = 3 ] || fail "Bob's laps before the kill are missing"
 [ "$(xpath 'string(/TRBKSTATS/PLAYERS/PLAYER[1]/LAPS/LAP[2]/LAPPOSITION)' "${saved[0]}")" = 1 ] || fail "the running order"
 [ "$(xpath 'string(/TRBKSTATS/PLAYERS/PLAYER[1]/LAPS/LAP[3]/LAPPOSITION)' "${saved[0]}")" = 1 ] || fail "the running order after the restart"
-[ ! -f "$stats_dir/.race-journal" ] || fail "the journal of the saved race is still there"
+# Carried on, not written as a recovered race.
+! grep -q "recovered" "$INSTALL_DIR/log.txt" 2>/dev/null || fail "the race was written as recovered"
 
 driver command 32779
 wait_exit "$PROGRAM_PID" 60 || fail "Close did not end the program"
