@@ -223,6 +223,10 @@ bool applyPlayer(Reader& in, RaceStats& stats) {
   std::vector<LapRecord> newest;
   while (newest.size() < lapCount - firstLap && !in.failed()) newest.push_back(readLap(in));
   if (!in.whole()) return false;
+  // The laps before firstLap come from earlier records: a damaged count
+  // never conjures up laps (nor a huge allocation).
+  const auto known = std::next(stats.players.begin(), static_cast<std::ptrdiff_t>(slot));
+  if (firstLap > (slot < stats.players.size() ? known->laps.size() : 0)) return false;
   if (slot == stats.players.size()) stats.players.emplace_back();
   PlayerStats& target = *std::next(stats.players.begin(), static_cast<std::ptrdiff_t>(slot));
   player.laps = std::move(target.laps);

@@ -174,7 +174,8 @@ TEST_F(RaceJournalTest, ASpeedTheNextSampleFillsInIsJournalledOnceWithoutWaiting
   EXPECT_GT(afterFill, afterLap);
   for (std::uint16_t node = 9; node < 20; ++node) tracker.carSample(CarSample{1, 2, node, 9900}, 100, 5);
   EXPECT_EQ(afterFill, journalBytes().size());  // samples that fill nothing write nothing
-  const LapRecord& lap = readJournal(journalBytes()).race.stats.players.front().laps.front();
+  const JournalRead read = readJournal(journalBytes());
+  const LapRecord& lap = read.race.stats.players.front().laps.front();
   EXPECT_EQ(8800, lap.speed);
   EXPECT_EQ(9100, lap.splits.front().speed);
 }
