@@ -1,4 +1,4 @@
-// The race journal's record format, its reader and its writer.
+// The race journal's record format and its reader.
 //
 // File: the 8 bytes "TBRJ" 0x01 0 0 0, then records. Record: a type byte,
 // the payload's length (u32), the payload, and a CRC-32 of type, length and
@@ -6,10 +6,7 @@
 // bytes. Network thread (writer), start-up (reader).
 #include "race/race_journal.h"
 
-#include "system/file_system.h"
-
 #include <array>
-#include <atomic>
 #include <iterator>
 
 namespace {
@@ -330,57 +327,3 @@ JournalRead readJournal(const std::string& bytes) {
   if (!begun) read.status = read.status == JournalRead::Whole ? JournalRead::Empty : JournalRead::Unreadable;
   return read;
 }
-
-bool RaceJournal::append(const RaceStats& stats, std::uint64_t raceId, const std::string& recordBytes,
-                         bool flush) {
-  // A new race, or a file left behind by a failed write: the whole model
-  // goes into a fresh file, so no damaged record ever sits before good ones.
-  if (openRace_ != raceId || !file_.isOpen()) return rewrite(stats, raceId);
-  if (file_.append(recordBytes.data(), recordBytes.size()) && (!flush || file_.flush())) return true;
-  file_.close();
-  return false;
-}
-
-bool RaceJournal::playerChanged(const RaceStats& stats, std::uint64_t raceId, const PlayerStats& player,
-                                bool flush) {
-  const std::size_t firstLap = player.laps.size() > 2 ? player.laps.size() - 2 : 0;
-  return append(stats, raceId, journalPlayerRecord(stats, player, firstLap), flush);
-}
-
-bool RaceJournal::infoChanged(const RaceStats& stats, std::uint64_t raceId, bool flush) {
-  return append(stats, raceId, journalInfoRecord(stats), flush);
-}
-
-bool RaceJournal::rewrite(const RaceStats& stats, std::uint64_t raceId) {
-  file_.close();
-  openRace_ = 0;
-  const std::string bytes = journalSnapshot(stats, raceId);
-  if (!writeDurableFile(path_, bytes)) {
-    // The stats folder is made with the first file that goes into it.
-    const std::string::size_type separator = path_.find_last_of("/\\");
-    if (separator == std::string::npos || !makeDirectory(path_.substr(0, separator + 1)) ||
-        !writeDurableFile(path_, bytes))
-      return false;
-  }
-  if (!file_.openForAppend(path_)) return false;
-  openRace_ = raceId;
-  return true;
-}
-
-void RaceJournal::raceClosed() {
-  release();
-  removeFile(path_);
-}
-
-void RaceJournal::release() {
-  file_.close();
-  openRace_ = 0;
-}
-
-namespace {
-std::atomic<RaceJournal*> programJournal{nullptr};
-}  // namespace
-
-void setRaceJournal(RaceJournal* journal) { programJournal = journal; }
-
-RaceJournal* raceJournal() { return programJournal.load(); }
