@@ -37,7 +37,7 @@ InSim9Link::InSim9Link(InSim9Transport& transport, std::uint8_t declaredVersion)
   startPlace_.fill(kNotInStartOrder);
 }
 
-InSim9Link::~InSim9Link() { tracker_.linkEnds(); }
+InSim9Link::~InSim9Link() { tracker_.linkLost(); }
 
 void InSim9Link::start(std::string_view adminPassword) {
   const IsiPacket isi = buildIsi(kCarInfoInterval, adminPassword, declaredVersion_);
@@ -88,6 +88,8 @@ void InSim9Link::handle(Type type, const Bytes& packet) {
       const StaPacket sta{packet};
       tracker_.raceState(sta.finishedCount(), raceSetup(sta));
       giveRaceItsHostAndVersion();
+      // Asked for, it follows the players and the race of the handshake.
+      if (requestId(packet) != 0) tracker_.hostState(sta.raceInProgress() != 0, raceSetup(sta));
       break;
     }
     case Type::Ism: {
@@ -149,6 +151,9 @@ void InSim9Link::handle(Type type, const Bytes& packet) {
       break;
     case Type::Reo:
       startOrder(ReoPacket{packet});
+      // The handshake's last answer: a host that has not shown a race in
+      // progress by now runs none the program could carry on.
+      if (requestId(packet) != 0) tracker_.hostState(false, RaceSetup{});
       break;
     case Type::Rst:
       raceStarts(RstPacket{packet});
@@ -199,7 +204,9 @@ void InSim9Link::version(const VerPacket& packet) {
   linked_ = true;
   version_ = std::string(packet.version());
   if (!versionReported_) reportHostVersion(packet.inSimVersion());
-  // The state, now that the host knows the program.
+  // The state, now that the host knows the program; a race interrupted
+  // before is taken up until the host's state shows whether it goes on.
+  tracker_.handshakeBegins();
   for (std::uint8_t request : {tiny::Ncn, tiny::Npl, tiny::Rst, tiny::Sst, tiny::Ism, tiny::Reo})
     sendTiny(request);
 }
@@ -363,5 +370,5 @@ void InSim9Link::setCarInformation(bool on) {
 }
 
 bool InSim9Link::saveRace(std::list<PlayerStats>& players, const std::optional<RaceInfo>& info) {
-  return writeStats(players, info);
+  return writeStats(players, info, tracker_.raceId());
 }

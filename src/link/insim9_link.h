@@ -39,7 +39,8 @@ class InSim9Link : private RaceTrackerOutput {
   // The transport must outlive the link. The version is the one declared in
   // IS_ISI (9 or 10); the host's own comes in IS_VER.
   explicit InSim9Link(InSim9Transport& transport, std::uint8_t declaredVersion = insim9::kVersion);
-  // Writes a race that still has players one last time (untold: the link is gone).
+  // A race that still has players waits for the next link, or is written one
+  // last time (untold: the link is gone); see RaceTracker::linkLost.
   ~InSim9Link() override;
   InSim9Link(const InSim9Link&) = delete;
   InSim9Link& operator=(const InSim9Link&) = delete;

@@ -210,5 +210,5 @@ void lfsReadSocket::sendHandshakeRequests(std::uint8_t playerCount) {
 void lfsReadSocket::requestRaceState() { linkState_ = LinkState::RequestsDue; }
 
 bool lfsReadSocket::saveRace(std::list<PlayerStats>& players, const std::optional<RaceInfo>& info) {
-  return writeStats(players, info);
+  return writeStats(players, info, tracker_.raceId());
 }

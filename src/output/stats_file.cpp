@@ -5,6 +5,7 @@
 #include "config/shared_state.h"
 #include "output/report_file.h"
 #include "output/report_from_race.h"
+#include "output/saved_races.h"
 #include "output/stats_document.h"
 #include "system/file_system.h"
 #include "system/clock.h"
@@ -32,17 +33,25 @@ std::string fileNameSafe(const std::string& text) {
 
 }  // namespace
 
-bool writeStats(std::list<PlayerStats>& players, const std::optional<RaceInfo>& info) {
-  if (players.empty() || splitCount(players) == 0) return false;
-  std::string path = makeStatsFileName(outputName(), info);
+bool writeStats(std::list<PlayerStats>& players, const std::optional<RaceInfo>& info, std::uint64_t raceId) {
+  return saveRaceStats(players, info, raceId).has_value();
+}
+
+std::optional<std::string> saveRaceStats(std::list<PlayerStats>& players, const std::optional<RaceInfo>& info,
+                                         std::uint64_t raceId) {
+  if (players.empty() || splitCount(players) == 0) return std::nullopt;
+  const std::string path = statsFilePathFor(makeStatsFileName(outputName(), info), raceId);
   // The report is taken from the model before the document changes it.
   std::optional<RaceReport> report;
   if (htmlReport()) report = buildRaceReport(players, info, reportTimestamp());
-  if (!saveTextFile(path, [&](std::ostream& out) { writeStatsDocument(out, players, info); })) return false;
+  if (!saveTextFile(path, [&](std::ostream& out) { writeStatsDocument(out, players, info); }))
+    return std::nullopt;
   // A report that cannot be written is not there; the stats file still is.
   if (report) saveHtmlReport(reportPathBeside(path), *report);
+  rememberStatsFileRace(path, raceId);
+  rememberWaitingUpload(path);
   setPendingStatsFile(path);
-  return true;
+  return path;
 }
 
 std::string makeStatsFileName(const std::string& nameTemplate, const std::optional<RaceInfo>& info) {
@@ -62,6 +71,12 @@ std::string makeStatsFileName(const std::string& nameTemplate, const std::option
 }
 
 std::string statsFolder() {
+  const std::string folder = statsFolderName();
+  if (!pathExists(folder)) makeDirectory(folder);
+  return folder;
+}
+
+std::string statsFolderName() {
   const char separator = pathSeparator();
   std::string folder = outputPath();
   if (!folder.empty()) {
@@ -69,7 +84,6 @@ std::string statsFolder() {
     if (!pathExists(folder)) folder.clear();
   }
   if (folder.empty()) folder = programFolder() + "xmlstats" + separator;
-  if (!pathExists(folder)) makeDirectory(folder);
   return folder;
 }
 

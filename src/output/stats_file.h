@@ -5,6 +5,7 @@
 
 #include "race/race_model.h"
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <optional>
@@ -14,8 +15,15 @@
 // Writes the stats file of the race and queues its path for upload. False,
 // with nothing queued, when there are no players, no split among the first
 // laps, or the file could not be written completely (an earlier file of the
-// same name is then left as it was). Runs on the network thread.
-bool writeStats(std::list<PlayerStats>& players, const std::optional<RaceInfo>& info);
+// same name is then left as it was). The race id (RaceTracker::raceId)
+// keeps another race's file of the same name: this race then takes a free
+// name beside it (see saved_races.h); 0 replaces whatever is there. Runs on
+// the network thread.
+bool writeStats(std::list<PlayerStats>& players, const std::optional<RaceInfo>& info,
+                std::uint64_t raceId = 0);
+// The same, giving the path the file was saved under.
+std::optional<std::string> saveRaceStats(std::list<PlayerStats>& players, const std::optional<RaceInfo>& info,
+                                         std::uint64_t raceId);
 
 // The output folder followed by the template with its tags expanded. Picks
 // and, when needed, creates the output folder.
@@ -25,6 +33,8 @@ std::string makeStatsFileName(const std::string& nameTemplate, const std::option
 // that folder exists, else "xmlstats" beside the executable. A missing folder
 // is created, one level deep; a failure shows when the file is created.
 std::string statsFolder();
+// The same folder, not created.
+std::string statsFolderName();
 
 // The text of one template tag ("DATE", "TIME", "TRACK", "MODE", "MODE+",
 // "PLAYER"); any other tag comes back in its brackets.

@@ -25,6 +25,7 @@ void RaceTracker::saveCommand() {
 }
 
 void RaceTracker::deactivateCommand() {
+  closeRecord();
   stats_.clear();
   deactivated_ = true;
   output_.sendGameText(kDeactivatedText);
@@ -32,6 +33,7 @@ void RaceTracker::deactivateCommand() {
 }
 
 void RaceTracker::deleteCommand() {
+  closeRecord();
   stats_.clear();
   output_.sendGameText(kStatsDeletedText);
 }

@@ -20,3 +20,6 @@ constexpr std::string_view kSaveCommand = "!save";
 constexpr std::string_view kDeactivateCommand = "!deactivate";
 constexpr std::string_view kDeleteCommand = "!delete";
 constexpr std::string_view kActivateCommand = "!activate";
+// Once per race, when the race journal cannot be written (a full disk): the
+// race goes on in memory and is still saved at its end.
+constexpr std::string_view kRecordingFailedText = "^1race could not be recorded to disk";

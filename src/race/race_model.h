@@ -117,6 +117,10 @@ struct RaceStats {
   // when it leaves or is reset.
   std::vector<PositionEntry> positions;
   std::uint8_t finishedCount = 0;
+  // The track's node count and finish node as the car samples last gave
+  // them (0: not known), for samples that come before a new link knows them.
+  std::uint16_t nodeCount = 0;
+  std::uint16_t finishNode = 0;
 
   bool isQualifying() const { return ::isQualifying(info); }
   bool isLappedRace() const { return ::isLappedRace(info); }

@@ -20,24 +20,47 @@ bool RaceTracker::frozen(const PlayerStats& player) const {
 void RaceTracker::carSample(const CarSample& car, std::uint16_t nodeCount, std::uint16_t finishNode) {
   PlayerStats* player = stats_.findPlayer(car.playerId);
   if (player == nullptr) return;
+  if (nodeCount == 0) {
+    nodeCount = stats_.nodeCount;
+    finishNode = stats_.finishNode;
+  } else if (nodeCount != stats_.nodeCount || finishNode != stats_.finishNode) {
+    stats_.nodeCount = nodeCount;
+    stats_.finishNode = finishNode;
+    recordInfo(false);
+  }
   if (!stats_.isQualifying()) {
     stats_.updatePosition(car.playerId, car.lap, car.node, nodeCount, finishNode);
   }
   LapRecord* newest = player->lastLap();
+  bool filledIn = false;
   // A lap just completed takes the speed of the first sample after it,
   // even from a player whose result is in.
-  if (newest != nullptr && newest->speed == kSpeedFromNextSample) newest->speed = car.speed;
-  if (frozen(*player)) return;
-  if (car.speed > player->bestSpeed) player->bestSpeed = car.speed;
-  if (newest != nullptr && !newest->splits.empty() && newest->splits.back().speed == 0) {
-    newest->splits.back().speed = car.speed;
+  if (newest != nullptr && newest->speed == kSpeedFromNextSample) {
+    newest->speed = car.speed;
+    filledIn = true;
   }
-  if (player->firstLap == 0 && car.speed != 0) player->firstLap = car.lap;
+  if (!frozen(*player)) {
+    if (car.speed > player->bestSpeed) player->bestSpeed = car.speed;
+    if (newest != nullptr && !newest->splits.empty() && newest->splits.back().speed == 0 && car.speed != 0) {
+      newest->splits.back().speed = car.speed;
+      filledIn = true;
+    }
+    if (player->firstLap == 0 && car.speed != 0 && car.lap != 0) {
+      player->firstLap = car.lap;
+      filledIn = true;
+    }
+  }
+  // Once per split and lap line, not per sample: the speed filled in goes
+  // to the journal unflushed (a later lap line or result flushes it). A
+  // best speed alone rides on the player's next record.
+  if (filledIn) recordPlayer(*player, false);
 }
 
 void RaceTracker::playerJoins(const PlayerJoin& join) {
+  if (takenUp_) handshakeJoins_.emplace_back(join.playerId, fieldText(join.playerName, kPlayerNameWidth));
   if (PlayerStats* known = stats_.findPlayer(join.playerId)) {
     known->setCarName(join.carName);
+    recordPlayer(*known, false);
     return;
   }
   // Names are kept cut to the record's width, so a rejoining player is
@@ -60,6 +83,7 @@ void RaceTracker::playerJoins(const PlayerJoin& join) {
   record->flags = join.flags;
   record->setCarName(join.carName);
   record->setUserName(join.userName);
+  recordPlayer(*record, true);
 }
 
 void RaceTracker::split(std::uint8_t playerId, const RaceTime& time) {
@@ -68,6 +92,7 @@ void RaceTracker::split(std::uint8_t playerId, const RaceTime& time) {
   SplitRecord& record = stats_.openSplit(*player);
   record.time = time;
   record.position = stats_.isQualifying() ? 0 : stats_.positionOf(playerId);
+  recordPlayer(*player, false);
 }
 
 void RaceTracker::lap(std::uint8_t playerId, const RaceTime& time) {
@@ -77,13 +102,18 @@ void RaceTracker::lap(std::uint8_t playerId, const RaceTime& time) {
   LapRecord& newest = player->laps.back();
   newest.time = time;
   newest.speed = kSpeedFromNextSample;
-  if (stats_.isQualifying()) return;
-  if (player->laps.size() == 1 || time < player->bestLap) player->bestLap = time;
-  newest.position = stats_.positionOf(playerId);
+  if (!stats_.isQualifying()) {
+    if (player->laps.size() == 1 || time < player->bestLap) player->bestLap = time;
+    newest.position = stats_.positionOf(playerId);
+  }
+  recordPlayer(*player, true);
 }
 
 void RaceTracker::result(const RaceResult& result) {
-  if (PlayerStats* player = stats_.findPlayer(result.playerId)) takeResult(*player, result);
+  if (PlayerStats* player = stats_.findPlayer(result.playerId)) {
+    takeResult(*player, result);
+    recordPlayer(*player, true);
+  }
 }
 
 void RaceTracker::resultOfPlayerWhoLeft(std::string_view playerName, const RaceResult& result) {
@@ -91,17 +121,24 @@ void RaceTracker::resultOfPlayerWhoLeft(std::string_view playerName, const RaceR
   for (PlayerStats& player : stats_.players) {
     if (player.id == -1 && player.name == name) {
       takeResult(player, result);
+      recordPlayer(player, true);
       return;
     }
   }
 }
 
 void RaceTracker::startPlace(std::uint8_t playerId, std::uint8_t place) {
-  if (PlayerStats* player = stats_.findPlayer(playerId)) player->startOrder = place;
+  if (PlayerStats* player = stats_.findPlayer(playerId)) {
+    player->startOrder = place;
+    recordPlayer(*player, false);
+  }
 }
 
 void RaceTracker::driverChanges(std::uint8_t playerId, std::string_view userName) {
-  if (PlayerStats* player = stats_.findPlayer(playerId)) player->setUserName(userName);
+  if (PlayerStats* player = stats_.findPlayer(playerId)) {
+    player->setUserName(userName);
+    recordPlayer(*player, false);
+  }
 }
 
 void RaceTracker::takeResult(PlayerStats& target, const RaceResult& result) {
@@ -143,33 +180,44 @@ void RaceTracker::playerPits(std::uint8_t playerId) {
   } else {
     stats_.closeLap(*player);
   }
+  recordPlayer(*player, true);
 }
 
 void RaceTracker::playerLeaves(std::uint8_t playerId) {
   // The car is off the track: those behind it move up.
   stats_.removePosition(playerId);
-  if (PlayerStats* player = stats_.findPlayer(playerId)) player->id = -1;
+  if (PlayerStats* player = stats_.findPlayer(playerId)) {
+    player->id = -1;
+    recordPlayer(*player, true);
+  }
 }
 
 void RaceTracker::carRetires(std::uint8_t playerId) { stats_.removePosition(playerId); }
 
 void RaceTracker::raceStarts(const RaceSetup& setup) {
   stats_.setRaceInfo(setup.track, setup.laps, setup.weather, setup.wind, setup.qualifyMinutes);
+  recordInfo(true);
 }
 
 void RaceTracker::raceState(std::uint8_t finishedCount, const RaceSetup& setup) {
+  const bool changed = stats_.finishedCount != finishedCount;
   stats_.finishedCount = finishedCount;
+  if (changed) recordInfo(false);
   if (stats_.players.empty() || stats_.info) return;
   raceStarts(setup);
   output_.requestHostName();
 }
 
 void RaceTracker::hostName(std::string_view name) {
-  if (stats_.info) stats_.info->setHost(name);
+  if (!stats_.info || stats_.info->host == fieldText(name, kHostWidth)) return;
+  stats_.info->setHost(name);
+  recordInfo(false);
 }
 
 void RaceTracker::simulatorVersion(std::string_view version) {
-  if (stats_.info) stats_.info->setVersion(version);
+  if (!stats_.info || stats_.info->version == fieldText(version, kVersionWidth)) return;
+  stats_.info->setVersion(version);
+  recordInfo(false);
 }
 
 bool RaceTracker::saveRace() {
@@ -178,6 +226,7 @@ bool RaceTracker::saveRace() {
 
 void RaceTracker::raceEnds() {
   output_.sendGameText(saveRace() ? kStatsSavedText : kStatsNotSavedText);
+  closeRecord();
   stats_.clear();
   output_.requestRaceState();
 }
@@ -188,5 +237,6 @@ void RaceTracker::voteAction(std::int32_t action) {
 
 void RaceTracker::linkEnds() {
   saveRace();
+  closeRecord();
   stats_.clear();
 }

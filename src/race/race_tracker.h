@@ -4,13 +4,18 @@
 // RaceTrackerOutput. Network thread only.
 #pragma once
 
+#include "race/interrupted_race.h"
+#include "race/race_journal.h"
 #include "race/race_model.h"
 #include "race/race_time.h"
 
 #include <cstdint>
 #include <list>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // What the tracker asks of the link. Implemented by the protocol adapter
 // that owns the tracker.
@@ -107,6 +112,25 @@ class RaceTracker {
   void chatLine(std::string_view line);
   // The link is gone: a race with players is written one last time, untold.
   void linkEnds();
+  // The link is gone while the program runs on and the host may still run
+  // the race: with a journal, the race waits for the next link (see
+  // interrupted_race.h); otherwise, or when the program stops, linkEnds().
+  void linkLost();
+  // A new link's handshake begins (the host answered): a race waiting for a
+  // link is taken up at once, so nothing the host sends meanwhile is lost,
+  // and hostState() decides whether it really carries on.
+  void handshakeBegins();
+  // The host's state, as the handshake shows it: racing or not, and the
+  // race's setup. The race taken up carries on when the host still runs it
+  // (same track, laps and session, players of its ids under the same names
+  // among those the handshake joined); otherwise it is written as it was
+  // and the host's race is asked for afresh.
+  void hostState(bool racing, const RaceSetup& setup);
+
+  // Tells the race from any other, for the journal and for saving: a race
+  // saved again replaces its own file, never another race's. 0 before the
+  // race's first change.
+  std::uint64_t raceId() const { return raceId_; }
 
   const RaceStats& stats() const { return stats_; }
   bool deactivated() const { return deactivated_; }
@@ -118,6 +142,16 @@ class RaceTracker {
   // Saves the race if it has players; true when a stats file was written.
   bool saveRace();
 
+  // The journal (race_recording.cpp): each change as it is made; flushed
+  // to the disk when `flush`.
+  void recordPlayer(const PlayerStats& player, bool flush);
+  void recordInfo(bool flush);
+  // The race is saved or dropped: its journal goes, the next race has its own.
+  void closeRecord();
+  void recordingFailed();
+  void carryOn();
+  void leaveTakenUpRace();
+
   void chatLineWhileDeactivated(std::string_view line);
   void saveCommand();
   void deactivateCommand();
@@ -127,4 +161,11 @@ class RaceTracker {
   RaceTrackerOutput& output_;
   RaceStats stats_;
   bool deactivated_ = false;
+  std::uint64_t raceId_ = 0;
+  // The game hears once per race that the journal could not be written.
+  bool recordingFailureTold_ = false;
+  // Between handshakeBegins() and hostState(): the race taken up as it was,
+  // and the players the handshake joined (id, name).
+  std::optional<InterruptedRace> takenUp_;
+  std::vector<std::pair<std::uint8_t, std::string>> handshakeJoins_;
 };

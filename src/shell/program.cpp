@@ -10,6 +10,7 @@
 #include "config/settings_template.h"
 #include "config/shared_state.h"
 #include "link/link_thread.h"
+#include "output/race_recovery.h"
 #include "shell/timer_tick.h"
 #include "shell/upload_worker.h"
 #include "system/file_system.h"
@@ -21,12 +22,14 @@ bool startProgram(const std::string& settingsPath, IniFile& ini) {
   ini.load(settingsPath);
   loadSettings(ini);
   applyAutostart(ini);
+  startRaceRecording();
   return true;
 }
 
 void stopProgram(const SecondStopWait& secondStop) {
   setSimulatorRunning(false);
   waitForNetworkThread();
+  settleInterruptedRaceNow();
   handlePendingStatsFiles();
   const auto deadline = std::chrono::steady_clock::now() + kStopUploadBudget;
   constexpr std::chrono::milliseconds kSlice{100};

@@ -4,6 +4,7 @@
 
 #include "config/shared_state.h"
 #include "link/link_thread.h"
+#include "output/race_recovery.h"
 #include "shell/upload_worker.h"
 
 #include <string>
@@ -11,6 +12,7 @@
 
 void onTimerTick() {
   updateSimulatorRunning();
+  settleInterruptedRaceAfterTick();
   // Every file waiting now, oldest first: two races saved within one period
   // are both handled.
   std::vector<std::string> saved;

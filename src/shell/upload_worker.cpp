@@ -4,6 +4,7 @@
 
 #include "config/settings.h"
 #include "output/report_file.h"
+#include "output/saved_races.h"
 #include "output/upload.h"
 #include "system/file_system.h"
 #include "system/log_file.h"
@@ -31,6 +32,7 @@ UploadWorker::~UploadWorker() {
 void UploadWorker::add(const std::string& path) {
   if (!thread_.joinable()) {
     handle(path);
+    forgetWaitingUpload(path);
     return;
   }
   {
@@ -68,6 +70,8 @@ void UploadWorker::run() {
     working_ = true;
     guard.unlock();
     handle(path);
+    // A file abandoned by a stop stays in the stats folder's upload queue.
+    if (!abandoned_) forgetWaitingUpload(path);
     guard.lock();
     working_ = false;
     abandoned_ = false;

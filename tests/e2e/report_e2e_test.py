@@ -340,7 +340,8 @@ class LiveReport(e2e.LinuxProgramCase):
 
     def test_saved_race_gets_its_report_beside_it_uploaded_after_it(self):
         ftp, tracker = self.run_race(htmlreport="1")
-        self.assertEqual(sorted(os.listdir(tracker.path("xmlstats"))), ["race_SO1_race5.html", "race_SO1_race5.xml"])
+        self.assertEqual(sorted(e2e.stats_files(tracker.path("xmlstats"))),
+                         ["race_SO1_race5.html", "race_SO1_race5.xml"])
         page = tracker.read("xmlstats", "race_SO1_race5.html")
         with open(os.path.join(ftp.root, "stats", "race_SO1_race5.html"), "rb") as file:
             self.assertEqual(file.read(), page)
@@ -357,7 +358,7 @@ class LiveReport(e2e.LinuxProgramCase):
         for values in ({}, {"htmlreport": "0"}, {"htmlreport": ""}):
             with self.subTest(values=values):
                 ftp, tracker = self.run_race(**values)
-                self.assertEqual(os.listdir(tracker.path("xmlstats")), ["race_SO1_race5.xml"])
+                self.assertEqual(e2e.stats_files(tracker.path("xmlstats")), ["race_SO1_race5.xml"])
                 self.assertEqual(os.listdir(os.path.join(ftp.root, "stats")), ["race_SO1_race5.xml"])
                 self.assertNotIn("Race report", tracker.log())
 

@@ -255,6 +255,12 @@ class StandIn:
         return found
 
 
+def stats_files(folder):
+    """The files of a stats folder, without the program's own bookkeeping
+    (the race journal and the files beside it, whose names start with a dot)."""
+    return [name for name in os.listdir(folder) if not name.startswith(".")]
+
+
 def xpath(path, expression):
     result = subprocess.run(["xmllint", "--xpath", expression, path],
                             capture_output=True, text=True, encoding="latin-1")
@@ -622,7 +628,7 @@ expect GTH 0
     def test_failed_upload_is_logged_and_announced(self):
         ftp, tracker = self.run_race("wrong", "^1uploading race Stats failed!")
         self.assertEqual(os.listdir(os.path.join(ftp.root, "stats")), [])
-        stats = tracker.path("xmlstats", os.listdir(tracker.path("xmlstats"))[0])
+        stats = tracker.path("xmlstats", stats_files(tracker.path("xmlstats"))[0])
         self.assertRegex(tracker.log(), "^\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d Couldn\u00b4t log into ftp; "
                          + re.escape(stats) + " was not uploaded: [^\n]*530[^\n]*\n\n$")
         self.assertValidXml(stats)
@@ -1273,7 +1279,7 @@ class Chaos(LinuxProgramCase):
                                                                      standin.err.text()))
         self.assertTrue(wait_until(lambda: "was saved" in tracker.log(), 10), tracker.log())
         self.assertEqual(tracker.stop(), 0)
-        saved = os.listdir(tracker.path("xmlstats"))
+        saved = stats_files(tracker.path("xmlstats"))
         self.assertEqual(len(saved), 1, "%s (%s)" % (saved, detail))
         self.assertEqual(tracker.log().count("was saved"), 1, tracker.log())
         return tracker.read("xmlstats", saved[0]), relay, standin
@@ -1352,7 +1358,7 @@ class Soak(LinuxProgramCase):
         stats = tracker.path("xmlstats")
 
         def saved():
-            return len(os.listdir(stats)) if os.path.isdir(stats) else 0
+            return len(stats_files(stats)) if os.path.isdir(stats) else 0
 
         # Warmed up: the first 50 races are in, the buffers have their sizes.
         self.assertTrue(wait_until(lambda: saved() >= 50, 120), standin.err.text())
@@ -1372,7 +1378,7 @@ class Soak(LinuxProgramCase):
         self.assertLessEqual(end[1], start[1], figures)
         self.assertLessEqual(end[2], start[2], figures)
 
-        names = sorted(os.listdir(stats))
+        names = sorted(stats_files(stats))
         self.assertEqual(names, ["soak_S%04d.xml" % number for number in range(1, self.RACES + 1)])
         self.assertEqual(tracker.log().count("was saved"), self.RACES)
         for name in (names[0], names[len(names) // 2], names[-1]):

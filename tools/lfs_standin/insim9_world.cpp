@@ -200,6 +200,9 @@ bool Insim9World::build(const ScriptTokens& tokens, std::vector<Packet9>& packet
         small(0, SmallVta, static_cast<std::uint32_t>(fields.number("action", -2147483648LL, 2147483647LL))));
   } else if (command == "RTP") {
     packets.push_back(small(0, SmallRtp, 0));
+  } else if (command == "BROKEN") {
+    // A header whose Size is 0: no packet can follow it in the stream.
+    packets.push_back(Packet9(4, 0));
   } else {
     error = "unknown packet '" + command + "'";
     return false;

@@ -86,6 +86,7 @@ const char* usageText =
     "split1..3= timing= flags=, ISM guest=1, VER product= insimver=, REO\n"
     "order=3,1,2, RES confirm=. The line close ends the link (TCP: closes the\n"
     "connection, a later line waits for the next one; UDP: sends TINY_CLOSE).\n"
+    "The line BROKEN sends a packet header of size 0.\n"
     "--keepalive S sends TINY_NONE every S seconds and fails (exit 3) when one\n"
     "is not answered before the next.\n"
     "\n"

@@ -107,7 +107,8 @@ bool parseStep(const ScriptTokens& tokens, ScriptStep& step, ScriptProtocol prot
     return true;
   }
   if (tokens.command == "expect") return parseExpect(tokens, step, error);
-  if (protocol == ScriptProtocol::Insim9 && (tokens.command == "close" || isPacketCommand(tokens.command))) {
+  if (protocol == ScriptProtocol::Insim9 && (tokens.command == "close" || tokens.command == "BROKEN" ||
+                                                isPacketCommand(tokens.command))) {
     return parseInsim9Step(tokens, step, world, error);
   }
   if (!isPacketCommand(tokens.command)) {
