@@ -967,7 +967,7 @@ class ServiceConfinement(LinuxProgramCase):
             with self.subTest(name):
                 trace = os.path.join(folder, "trace")
                 tracker = self.traced_run(trace, start_race)
-                self.assertEqual(len(os.listdir(tracker.path("xmlstats"))), 1, "no race saved")
+                self.assertEqual(len(stats_files(tracker.path("xmlstats"))), 1, "no race saved")
                 with open(trace) as file:
                     lines = file.read().splitlines()
                 calls = {found.group(1) for found in (re.match(r"^\d+ +([a-z0-9_]+)\(", line) for line in lines)
