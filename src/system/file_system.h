@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // True when something exists at path; an empty path never exists. A path
 // ending in a folder separator only exists as a folder.
@@ -14,3 +15,7 @@ bool makeDirectory(const std::string& path);
 // of `to` sees the old file or the new one, never a mix. Both paths must be
 // in one folder. False, with both files as they were, when it cannot.
 bool replaceFile(const std::string& from, const std::string& to);
+
+// The names (without folder) of the regular files in folder, in no set
+// order; empty when the folder cannot be read.
+std::vector<std::string> filesInFolder(const std::string& folder);
