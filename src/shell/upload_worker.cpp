@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "output/report_file.h"
 #include "output/upload.h"
+#include "shell/season_publish.h"
 #include "system/file_system.h"
 #include "system/log_file.h"
 
@@ -76,15 +77,18 @@ void UploadWorker::run() {
 }
 
 void UploadWorker::handle(const std::string& path) {
+  FtpUploadOptions options;
+  options.abandon = &abandoned_;
   if (!isFtpConfigured()) {
     writeLog("Stats file " + path + " was saved");
     const std::string report = reportPathBeside(path);
     if (htmlReport() && pathExists(report)) writeLog("Race report " + report + " was saved");
+    publishStandings(path, false, options);
     return;
   }
-  FtpUploadOptions options;
-  options.abandon = &abandoned_;
-  uploadStatsFile(path, options);
+  // After a failed stats upload the server is not tried again for the standings.
+  const bool uploaded = uploadStatsFile(path, options);
+  publishStandings(path, uploaded, options);
 }
 
 UploadWorker& uploadWorker() {
