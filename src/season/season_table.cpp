@@ -19,12 +19,12 @@ std::string lowered(std::string text) {
 
 // A driver is their user name, which the game compares without case; a
 // player without one (an offline or hotseat driver) is known by name alone.
-std::string driverKey(const ReportPlayer& player) {
+std::string driverKey(const RoundPlayer& player) {
   if (!player.userName.empty()) return "u:" + lowered(player.userName);
   return "n:" + plainName(player.name);
 }
 
-std::uint32_t finishOrder(const ReportPlayer& player) { return player.overallPosition.value_or(0xFFFFFFFFu); }
+std::uint32_t finishOrder(const RoundPlayer& player) { return player.overallPosition.value_or(0xFFFFFFFFu); }
 
 class SeasonScorer {
  public:
@@ -37,7 +37,7 @@ class SeasonScorer {
     for (std::size_t r = 0; r < rounds_.size(); ++r) {
       table.rounds.push_back(summary(rounds_[r]));
       if (!rounds_[r].race) continue;
-      if (rounds_[r].race->isQualifying()) {
+      if (rounds_[r].race->qualifying) {
         scoreQualifying(r, *rounds_[r].race);
       } else {
         scoreRace(r, *rounds_[r].race);
@@ -62,16 +62,16 @@ class SeasonScorer {
     summary.reportLink = round.reportLink;
     summary.leftOut = !round.race;
     summary.leftOutReason = round.leftOutReason;
-    if (round.race && round.race->info) {
-      summary.track = round.race->info->track;
-      summary.laps = round.race->info->laps;
+    if (round.race) {
+      summary.track = round.race->track;
+      summary.laps = round.race->laps;
+      summary.qualifying = round.race->qualifying;
     }
-    summary.qualifying = round.race && round.race->isQualifying();
     return summary;
   }
 
   // The driver's record, made on first sight; the name shown is the latest one.
-  DriverRound& entry(const ReportPlayer& player, std::size_t round) {
+  DriverRound& entry(const RoundPlayer& player, std::size_t round) {
     const std::string key = driverKey(player);
     auto found = index_.find(key);
     if (found == index_.end()) {
@@ -88,16 +88,16 @@ class SeasonScorer {
     return result;
   }
 
-  void scoreRace(std::size_t round, const RaceReport& race) {
-    std::vector<const ReportPlayer*> finishers;
-    for (const ReportPlayer& player : race.players) {
+  void scoreRace(std::size_t round, const RoundRace& race) {
+    std::vector<const RoundPlayer*> finishers;
+    for (const RoundPlayer& player : race.players) {
       entry(player, round);
-      if (player.result) finishers.push_back(&player);
+      if (player.finished) finishers.push_back(&player);
     }
-    std::stable_sort(finishers.begin(), finishers.end(), [](const ReportPlayer* a, const ReportPlayer* b) {
+    std::stable_sort(finishers.begin(), finishers.end(), [](const RoundPlayer* a, const RoundPlayer* b) {
       return finishOrder(*a) < finishOrder(*b);
     });
-    const std::size_t winnerLaps = finishers.empty() ? 0 : finishers.front()->laps.size();
+    const std::size_t winnerLaps = finishers.empty() ? 0 : finishers.front()->laps;
     std::set<std::string> classified;
     for (std::size_t k = 0; k < finishers.size(); ++k) {
       DriverRound& result = entry(*finishers[k], round);
@@ -105,14 +105,14 @@ class SeasonScorer {
       result.position = static_cast<std::uint32_t>(k + 1);
       const bool scores =
           rules_.classifiedPercent == 0 ||
-          finishers[k]->laps.size() * 100 >= static_cast<std::size_t>(rules_.classifiedPercent) * winnerLaps;
+          finishers[k]->laps * 100 >= static_cast<std::size_t>(rules_.classifiedPercent) * winnerLaps;
       if (!scores) continue;
       classified.insert(driverKey(*finishers[k]));
       result.points = k < rules_.points.size() ? rules_.points[k] : 0;
     }
     // The fastest lap of the race; its bonus only for a driver who scores.
-    const ReportPlayer* fastest = nullptr;
-    for (const ReportPlayer& player : race.players) {
+    const RoundPlayer* fastest = nullptr;
+    for (const RoundPlayer& player : race.players) {
       if (player.bestLap && (!fastest || *player.bestLap < *fastest->bestLap)) fastest = &player;
     }
     if (fastest == nullptr) return;
@@ -122,14 +122,14 @@ class SeasonScorer {
   }
 
   // Qualifying gives no points; the pole bonus goes to the fastest.
-  void scoreQualifying(std::size_t round, const RaceReport& race) {
-    std::vector<const ReportPlayer*> timed;
-    for (const ReportPlayer& player : race.players) {
+  void scoreQualifying(std::size_t round, const RoundRace& race) {
+    std::vector<const RoundPlayer*> timed;
+    for (const RoundPlayer& player : race.players) {
       entry(player, round);
       if (player.bestLap) timed.push_back(&player);
     }
     std::stable_sort(timed.begin(), timed.end(),
-                     [](const ReportPlayer* a, const ReportPlayer* b) { return *a->bestLap < *b->bestLap; });
+                     [](const RoundPlayer* a, const RoundPlayer* b) { return *a->bestLap < *b->bestLap; });
     for (std::size_t k = 0; k < timed.size(); ++k) {
       DriverRound& result = entry(*timed[k], round);
       if (!result.position) result.position = static_cast<std::uint32_t>(k + 1);
@@ -274,6 +274,20 @@ class SeasonScorer {
 };
 
 }  // namespace
+
+RoundRace roundRaceOf(const RaceReport& report) {
+  RoundRace race;
+  if (report.info) {
+    race.track = report.info->track;
+    race.laps = report.info->laps;
+  }
+  race.qualifying = report.isQualifying();
+  for (const ReportPlayer& player : report.players) {
+    race.players.push_back(RoundPlayer{player.name, player.userName, player.result.has_value(),
+                                       player.overallPosition, player.bestLap, player.laps.size()});
+  }
+  return race;
+}
 
 SeasonTable rankSeason(const SeasonRules& rules, const std::vector<SeasonRound>& rounds) {
   return SeasonScorer(rules, rounds).table();

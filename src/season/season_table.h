@@ -12,11 +12,31 @@
 #include <string>
 #include <vector>
 
+// What the points rules need of a player of a stats file: a season of many
+// races keeps this, not every lap and split.
+struct RoundPlayer {
+  std::string name;
+  std::string userName;
+  bool finished = false;  // has a result
+  std::optional<std::uint32_t> overallPosition;
+  std::optional<RaceTime> bestLap;
+  std::size_t laps = 0;
+};
+
+struct RoundRace {
+  std::string track;
+  std::uint32_t laps = 0;
+  bool qualifying = false;
+  std::vector<RoundPlayer> players;  // in the stats file's order
+};
+
+RoundRace roundRaceOf(const RaceReport& report);
+
 // One round as read: the race, or why it was left out.
 struct SeasonRound {
   std::string file;  // the stats file's name, without folder
   std::string path;  // as it was read
-  std::optional<RaceReport> race;
+  std::optional<RoundRace> race;
   std::string leftOutReason;  // set when race is empty
   // Link from the standings page to the round's race report; empty: none.
   std::string reportLink;

@@ -77,21 +77,35 @@ std::vector<RoundFile> filesOf(const SeasonRoundName& round, const std::string& 
   return files;
 }
 
-// Stats files never have a document type declaration; one is refused before
-// any parser sees it, so no entity is expanded and nothing is fetched. It can
-// only stand before the root element, near the start.
-bool hasDocumentType(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string start(64 * 1024, '\0');
-  in.read(&start[0], static_cast<std::streamsize>(start.size()));
-  start.resize(static_cast<std::size_t>(in.gcount()));
-  const auto root = start.find("<TRBKSTATS");
-  return start.substr(0, root).find("<!DOCTYPE") != std::string::npos;
-}
+// A first look at a file before the parser: opened at all, its size, and
+// whether it has a document type declaration. Stats files never have one; it
+// is refused before any parser sees it, so no entity is expanded and nothing
+// is fetched. It can only stand before the root element, near the start.
+struct FirstLook {
+  bool opened = false;
+  long long size = 0;
+  bool documentType = false;
+};
 
-long long fileSize(const std::string& path) {
+FirstLook firstLook(const std::string& path) {
+  FirstLook look;
   std::ifstream in(path, std::ios::binary | std::ios::ate);
-  return in.is_open() ? static_cast<long long>(in.tellg()) : -1;
+  if (!in.is_open()) return look;
+  look.size = static_cast<long long>(in.tellg());
+  // A folder opens on Linux but has no size and cannot be read.
+  look.opened = look.size >= 0 && in.seekg(0).good();
+  std::string start;
+  char chunk[4096];
+  while (look.opened && start.size() < 64 * 1024 && in.read(chunk, sizeof chunk).gcount() > 0) {
+    start.append(chunk, static_cast<std::size_t>(in.gcount()));
+    const auto root = start.find("<TRBKSTATS");
+    if (root != std::string::npos) {
+      look.documentType = start.find("<!DOCTYPE") < root;
+      return look;
+    }
+  }
+  look.documentType = start.find("<!DOCTYPE") != std::string::npos;
+  return look;
 }
 
 // Where the standings go, for the links to the race reports.
@@ -104,22 +118,20 @@ SeasonRound readRound(const RoundFile& file, const LinkBase& base) {
   SeasonRound round;
   round.file = nameOf(file.path);
   round.path = file.path;
-  const long long size = fileSize(file.path);
+  const FirstLook look = firstLook(file.path);
   std::string error;
   RaceReport race;
-  if (!pathExists(file.path)) {
-    round.leftOutReason = "no such file";
-  } else if (size < 0) {
-    round.leftOutReason = "the file cannot be opened";
-  } else if (size > kLargestStatsFile) {
+  if (!look.opened) {
+    round.leftOutReason = pathExists(file.path) ? "the file cannot be read" : "no such file";
+  } else if (look.size > kLargestStatsFile) {
     round.leftOutReason = "the file is larger than " + std::to_string(kLargestStatsFile / (1024 * 1024)) +
                           " MiB, far more than a stats file holds";
-  } else if (hasDocumentType(file.path)) {
+  } else if (look.documentType) {
     round.leftOutReason = "the file holds a document type declaration (DTD), which no stats file has";
   } else if (!readStatsFile(file.path, race, error)) {
     round.leftOutReason = error;
   } else {
-    round.race = std::move(race);
+    round.race = roundRaceOf(race);
   }
   const std::string report = reportPathBeside(file.path);
   if (round.race && pathExists(report)) {

@@ -71,7 +71,7 @@ SeasonRound makeRound(const RoundSpec& spec) {
       player.laps.push_back(ReportLap{lap, entry.place, {}, 0, {}});
     race.players.push_back(player);
   }
-  return SeasonRound{spec.file, spec.file, race, "", ""};
+  return SeasonRound{spec.file, spec.file, roundRaceOf(race), "", ""};
 }
 
 std::string keyOf(const DriverStanding& driver) {
