@@ -51,7 +51,13 @@ const char kUsage[] =
 int main(int argc, char** argv) {
   // A report of a saved file needs nothing of the running program.
   if (isReportCommand(argc, argv)) return runReportCommand(argc, argv);
-  if (isStandingsCommand(argc, argv)) return runStandingsCommand(argc, argv, stdout, stderr);
+  if (isStandingsCommand(argc, argv)) {
+    return runStandingsCommand(argc, argv, [](bool problem, const std::string& line) {
+      std::FILE* stream = problem ? stderr : stdout;
+      std::fprintf(stream, "%s\n", line.c_str());
+      std::fflush(stream);
+    });
+  }
   const CommandLine command = readCommandLine(argc, argv);
   if (command.help) {
     std::fputs(kUsage, stdout);
