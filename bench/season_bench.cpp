@@ -64,7 +64,8 @@ void seasonStandings(benchmark::State& state) {
     const StandingsRun run = buildStandings(rounds.season(), "", [&](bool problem, const std::string&) {
       if (!problem) ++read;
     });
-    if (run.result != StandingsResult::Written || read != kRounds) state.SkipWithError("the season was not built");
+    if (run.result != StandingsResult::Written || read != kRounds)
+      state.SkipWithError("the season was not built");
   }
   state.SetItemsProcessed(state.iterations() * kRounds);
 }

@@ -31,6 +31,14 @@ bool isAbsolute(const std::string& path) {
          (path.size() > 2 && path[1] == ':' && isSeparator(path[2]));
 }
 
+// Folders compared with either separator, as Windows takes both in one path.
+bool sameFolder(std::string a, std::string b) {
+  for (std::string* text : {&a, &b}) {
+    for (char& c : *text) c = c == '\\' ? '/' : c;
+  }
+  return a == b;
+}
+
 std::string withSeparator(const std::string& folder) {
   return folder.empty() || isSeparator(folder.back()) ? folder : folder + "/";
 }
@@ -137,7 +145,7 @@ SeasonRound readRound(const RoundFile& file, const LinkBase& base) {
   if (round.race && pathExists(report)) {
     // Linked only where the link holds: beside the standings, or below them
     // when they are written beside the season file.
-    if (folderOf(report) == base.folder) {
+    if (sameFolder(folderOf(report), base.folder)) {
       round.reportLink = nameOf(report);
     } else if (base.besideSeason && !isAbsolute(file.relative)) {
       round.reportLink = folderOf(file.relative) + nameOf(report);
@@ -179,7 +187,7 @@ StandingsRun buildStandings(const std::string& seasonPath, const std::string& ou
   SeasonRules rules;
   if (!readSeasonFile(seasonPath, rules, run.error)) return run;
   const std::string folder = withSeparator(outputFolder.empty() ? folderOf(seasonPath) : outputFolder);
-  const LinkBase base{folder, folder == withSeparator(folderOf(seasonPath))};
+  const LinkBase base{folder, sameFolder(folder, withSeparator(folderOf(seasonPath)))};
   const std::vector<SeasonRound> rounds = readRounds(seasonPath, rules, base, progress);
   if (rounds.empty()) {
     run.error =
