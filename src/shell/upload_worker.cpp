@@ -83,12 +83,13 @@ void UploadWorker::handle(const std::string& path) {
     writeLog("Stats file " + path + " was saved");
     const std::string report = reportPathBeside(path);
     if (htmlReport() && pathExists(report)) writeLog("Race report " + report + " was saved");
-    publishStandings(path, false, options);
+    if (!abandoned_) publishStandings(path, false, options);
     return;
   }
-  // After a failed stats upload the server is not tried again for the standings.
+  // After a failed stats upload the server is not tried again for the standings;
+  // a stopping program does not rebuild them at all (a season may be long).
   const bool uploaded = uploadStatsFile(path, options);
-  publishStandings(path, uploaded, options);
+  if (!abandoned_) publishStandings(path, uploaded, options);
 }
 
 UploadWorker& uploadWorker() {
