@@ -7,7 +7,8 @@
 # the race report of a 40-player race beside its stats document, the report
 # of 48 drivers named in ten code pages against Latin names, the time
 # from the race-end datagram to the stats file on disk, and peak memory of a
-# one-hour replay against idle.
+# one-hour replay against idle, and a season of 1,000 stats files read and
+# ranked against a bare libxml2 parse of the same files.
 #
 #   scripts/bench.sh [Google Benchmark options...]
 #
@@ -32,13 +33,16 @@ echo "=== Benchmarks"
 echo "=== Race report, 40 and 48 players, 100 laps"
 "$BUILD/bench/html_report_bench" --benchmark_out="$BUILD/report_results.json" --benchmark_out_format=json "$@"
 
+echo "=== Season of 1,000 stats files, 40 drivers, 30 laps"
+"$BUILD/bench/season_bench" --benchmark_out="$BUILD/season_results.json" --benchmark_out_format=json "$@"
+
 echo "=== One-hour replay, 40 players"
 "$BUILD/bench/replay_memory" | tee "$BUILD/replay.txt"
 
 echo "=== Summary"
-python3 - "$BUILD/results.json" "$BUILD/replay.txt" "$BUILD/report_results.json" <<'PY'
+python3 - "$BUILD/results.json" "$BUILD/replay.txt" "$BUILD/report_results.json" "$BUILD/season_results.json" <<'PY'
 import json, sys
-runs = {b["name"]: b for path in (sys.argv[1], sys.argv[3])
+runs = {b["name"]: b for path in (sys.argv[1], sys.argv[3], sys.argv[4])
         for b in json.load(open(path))["benchmarks"] if b.get("run_type") != "aggregate"}
 def find(prefix):
     for name, run in runs.items():
@@ -77,6 +81,11 @@ print("race report, 48 drivers, 100 laps: Latin names %.2f ms (%.2f ms CPU), nam
 race_end = find("raceEndToStatsFile")
 print("race end to stats file on disk (REN over loopback, %d bytes): %.2f ms"
       % (race_end["file_bytes"], race_end["real_time"]))
+season, reader, bare_xml = find("seasonStandings"), find("statsReaderOnly"), find("bareLibxml2Parse")
+print("season of 1,000 stats files: %.0f ms (%.0f ms CPU), stats reader alone %.0f ms, bare libxml2 parse %.0f ms "
+      "(%.0f ms CPU); season / bare parse %.2f wall, %.2f CPU (aim <= 1.5)"
+      % (season["real_time"], season["cpu_time"], reader["real_time"], bare_xml["real_time"], bare_xml["cpu_time"],
+         season["real_time"] / bare_xml["real_time"], season["cpu_time"] / bare_xml["cpu_time"]))
 for line in open(sys.argv[2]):
     if "ratio" in line:
         print("one-hour replay: " + line.strip() + " (goal <= 1.5)")

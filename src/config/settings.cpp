@@ -40,6 +40,8 @@ void loadSettings(const IniFile& ini) {
   loaded.transport = ini.getValue("network", "transport");
   // Absent from the template: absent, empty or 0 keeps the report off.
   loaded.htmlreport = scanSettingNumber(ini.getValue("output", "htmlreport"), 0) != 0;
+  // Absent from the template too: no season unless a file is named.
+  loaded.seasonfile = ini.getValue("[season]", "file");
   replaceSettings(loaded);
 }
 
@@ -66,6 +68,7 @@ std::string ftpAddress() { return copyText(&Settings::ftpaddr); }
 std::string httpAddress() { return copyText(&Settings::httpaddr); }
 std::string ftpUser() { return copyText(&Settings::ftpuser); }
 std::string ftpPassword() { return copyText(&Settings::ftppw); }
+std::string seasonFile() { return copyText(&Settings::seasonfile); }
 
 LinkProtocol linkProtocol() {
   const std::string version = copyText(&Settings::insimversion);

@@ -25,6 +25,9 @@ struct Settings {
   std::string transport;
   // [output] htmlreport: a race report page beside every stats file.
   bool htmlreport = false;
+  // [season] file: the season file whose standings are rebuilt after every
+  // saved race; relative to the program folder. Empty: no season.
+  std::string seasonfile;
 };
 
 // How the program talks to the simulator, from insimversion and transport.
@@ -61,3 +64,4 @@ std::string httpAddress();
 std::string ftpUser();
 std::string ftpPassword();
 bool htmlReport();
+std::string seasonFile();

@@ -234,3 +234,5 @@ std::string renderHtmlReport(const RaceReport& report) {
 }
 
 void writeHtmlReport(std::ostream& out, const RaceReport& report) { out << renderHtmlReport(report); }
+
+const char* reportStyleSheet() { return kStyle; }

@@ -12,3 +12,6 @@
 std::string renderHtmlReport(const RaceReport& report);
 
 void writeHtmlReport(std::ostream& out, const RaceReport& report);
+
+// The report's style sheet, for other pages drawn in the same look.
+const char* reportStyleSheet();

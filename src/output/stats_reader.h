@@ -1,5 +1,6 @@
-// Reads a saved stats file back into a race report, with a real XML parser.
-// Only the Linux program has it (libxml2); main thread of the report command.
+// Reads a saved stats file back into a race report, with a real XML parser:
+// libxml2 on Linux, XmlLite on Windows. The report command and the season's
+// standings call it (main thread, upload worker); it keeps no state.
 #pragma once
 
 #include "output/report_model.h"

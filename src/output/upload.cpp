@@ -31,11 +31,9 @@ void uploadReportBeside(FtpUploadRequest request, const FtpUploadOptions& option
     writeLog("Race report " + request.remoteName + " could not be uploaded: " + failure);
   }
 }
-}  // namespace
 
-bool isFtpConfigured() { return !ftpAddress().empty(); }
-
-void uploadStatsFile(const std::string& path, const FtpUploadOptions& options) {
+// A request for the file at path with the FTP settings, under its own name.
+FtpUploadRequest requestFor(const std::string& path) {
   FtpAddressParts address = splitFtpAddress(ftpAddress());
   FtpUploadRequest request;
   request.host = address.host;
@@ -44,6 +42,25 @@ void uploadStatsFile(const std::string& path, const FtpUploadOptions& options) {
   request.password = ftpPassword();
   request.localPath = path;
   request.remoteName = fileNameOf(path);
+  return request;
+}
+}  // namespace
+
+bool isFtpConfigured() { return !ftpAddress().empty(); }
+
+bool uploadCompanionFile(const std::string& path, const std::string& what, const FtpUploadOptions& options) {
+  const FtpUploadRequest request = requestFor(path);
+  std::string failure;
+  if (ftpPutFile(request, options, &failure)) {
+    writeLog(what + " " + httpAddress() + request.remoteName);
+    return true;
+  }
+  writeLog(what + " " + request.remoteName + " could not be uploaded: " + failure);
+  return false;
+}
+
+bool uploadStatsFile(const std::string& path, const FtpUploadOptions& options) {
+  const FtpUploadRequest request = requestFor(path);
 
   std::string failure;
   if (ftpPutFile(request, options, &failure)) {
@@ -51,11 +68,12 @@ void uploadStatsFile(const std::string& path, const FtpUploadOptions& options) {
     recordUploadOutcome(UploadSucceeded);
     // After a failed stats upload the server is not tried again for the report.
     if (htmlReport()) uploadReportBeside(request, options);
-  } else {
-    // The file stays where it was saved; the entry says which one it is.
-    writeLog(std::string(kUploadFailed) + "; " + path + " was not uploaded: " + failure);
-    recordUploadOutcome(UploadFailed);
+    return true;
   }
+  // The file stays where it was saved; the entry says which one it is.
+  writeLog(std::string(kUploadFailed) + "; " + path + " was not uploaded: " + failure);
+  recordUploadOutcome(UploadFailed);
+  return false;
 }
 
 FtpAddressParts splitFtpAddress(const std::string& address) {

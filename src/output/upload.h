@@ -19,7 +19,14 @@ bool isFtpConfigured();
 // Uploads the stats file at path under its own name (the part after the last
 // path separator) with the FTP settings, then logs the outcome and sets the
 // upload outcome. The program always uses the default options (port 21).
-void uploadStatsFile(const std::string& path, const FtpUploadOptions& options = FtpUploadOptions());
+// True when the stats file was stored.
+bool uploadStatsFile(const std::string& path, const FtpUploadOptions& options = FtpUploadOptions());
+
+// Uploads a file that goes with the stats files (the season's standings) to
+// the same FTP folder under its own name and logs the outcome with `what`
+// ("Standings"); the game hears nothing of it. True when it was stored.
+bool uploadCompanionFile(const std::string& path, const std::string& what,
+                         const FtpUploadOptions& options = FtpUploadOptions());
 
 // "[ftp://]host/directory[/]": a leading "ftp://" (lower case only) and one
 // trailing "/" are dropped; the rest is split at its first "/".

@@ -15,6 +15,7 @@
 #include "shell/program.h"
 #include "shell/report_command.h"
 #include "shell/single_instance_posix.h"
+#include "shell/standings_command.h"
 #include "shell/stop_signals_posix.h"
 #include "shell/tick_period.h"
 #include "shell/timer_tick.h"
@@ -29,6 +30,7 @@ namespace {
 const char kUsage[] =
     "usage: tarnbeck [--folder DIR] [-startlfs]\n"
     "       tarnbeck --report STATS.xml [OUT.html]\n"
+    "       tarnbeck --standings SEASON.ini [OUTDIR]\n"
     "\n"
     "Records Live for Speed races as XML stats files. Runs in the foreground\n"
     "until Ctrl+C, SIGTERM or SIGHUP; settings are in trbk.ini in the program\n"
@@ -39,6 +41,8 @@ const char kUsage[] =
     "  -startlfs     also start the simulator named by lfs in [main]\n"
     "  --report      write the HTML race report of a saved stats file (by\n"
     "                default beside it, named .html) and exit\n"
+    "  --standings   write standings.html and standings.json of the season\n"
+    "                file's rounds (by default beside the season file) and exit\n"
     "log.txt is written to the current folder.\n"
     "Environment: TARNBECK_TICK_MS=N  tick every N ms (1-6000) instead of 6000.\n";
 
@@ -47,6 +51,13 @@ const char kUsage[] =
 int main(int argc, char** argv) {
   // A report of a saved file needs nothing of the running program.
   if (isReportCommand(argc, argv)) return runReportCommand(argc, argv);
+  if (isStandingsCommand(argc, argv)) {
+    return runStandingsCommand(argc, argv, [](bool problem, const std::string& line) {
+      std::FILE* stream = problem ? stderr : stdout;
+      std::fprintf(stream, "%s\n", line.c_str());
+      std::fflush(stream);
+    });
+  }
   const CommandLine command = readCommandLine(argc, argv);
   if (command.help) {
     std::fputs(kUsage, stdout);

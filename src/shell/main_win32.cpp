@@ -10,6 +10,7 @@
 #include "shell/program.h"
 #include "shell/program_win32.h"
 #include "shell/resources/resource_ids.h"
+#include "shell/standings_command.h"
 #include "shell/tray_window_win32.h"
 #include "system/executable_path.h"
 
@@ -88,6 +89,8 @@ std::string loadText(HINSTANCE instance, UINT id) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+  // Standings of a season need nothing of the running program.
+  if (isStandingsCommand(__argc, __argv)) return runStandingsCommandWithoutConsole(__argc, __argv);
   setAppInstance(instance);
   const std::string title = loadText(instance, IDS_APP_TITLE);
   const std::string className = loadText(instance, IDS_WINDOW_CLASS);

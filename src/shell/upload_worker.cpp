@@ -6,6 +6,7 @@
 #include "output/report_file.h"
 #include "output/saved_races.h"
 #include "output/upload.h"
+#include "shell/season_publish.h"
 #include "system/file_system.h"
 #include "system/log_file.h"
 
@@ -80,15 +81,19 @@ void UploadWorker::run() {
 }
 
 void UploadWorker::handle(const std::string& path) {
+  FtpUploadOptions options;
+  options.abandon = &abandoned_;
   if (!isFtpConfigured()) {
     writeLog("Stats file " + path + " was saved");
     const std::string report = reportPathBeside(path);
     if (htmlReport() && pathExists(report)) writeLog("Race report " + report + " was saved");
+    if (!abandoned_) publishStandings(path, false, options);
     return;
   }
-  FtpUploadOptions options;
-  options.abandon = &abandoned_;
-  uploadStatsFile(path, options);
+  // After a failed stats upload the server is not tried again for the standings;
+  // a stopping program does not rebuild them at all (a season may be long).
+  const bool uploaded = uploadStatsFile(path, options);
+  if (!abandoned_) publishStandings(path, uploaded, options);
 }
 
 UploadWorker& uploadWorker() {

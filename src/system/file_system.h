@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // True when something exists at path; an empty path never exists. A path
 // ending in a folder separator only exists as a folder.
@@ -21,3 +22,7 @@ bool replaceFile(const std::string& from, const std::string& to);
 // already at path keeps its mode. A file that could not be written whole is
 // removed. False when nothing usable was written.
 bool writeOwnerOnlyFile(const std::string& path, const std::string& bytes);
+
+// The names (without folder) of the regular files in folder, in no set
+// order; empty when the folder cannot be read.
+std::vector<std::string> filesInFolder(const std::string& folder);

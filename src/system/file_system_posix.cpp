@@ -2,11 +2,13 @@
 #include "system/file_system.h"
 
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 bool pathExists(const std::string& path) {
   struct stat status;
@@ -44,4 +46,17 @@ bool writeOwnerOnlyFile(const std::string& path, const std::string& bytes) {
   if (written && closed) return true;
   std::remove(path.c_str());
   return false;
+}
+
+std::vector<std::string> filesInFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), &::closedir);
+  if (!dir) return names;
+  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  while (const dirent* entry = ::readdir(dir.get())) {
+    struct stat status;
+    const std::string name = entry->d_name;
+    if (::stat((prefix + name).c_str(), &status) == 0 && S_ISREG(status.st_mode)) names.push_back(name);
+  }
+  return names;
 }

@@ -29,4 +29,18 @@ bool writeOwnerOnlyFile(const std::string& path, const std::string& bytes) {
   }
   std::remove(path.c_str());
   return false;
+
+std::vector<std::string> filesInFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  const std::string prefix = folder.empty()                                  ? std::string()
+                             : folder.back() == '\\' || folder.back() == '/' ? folder
+                                                                             : folder + "\\";
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((prefix + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(found.cFileName);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
 }

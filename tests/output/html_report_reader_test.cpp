@@ -166,9 +166,9 @@ TEST_F(StatsReader, FilesThatAreNoStatsDocumentsAreRefusedWithOneLine) {
     std::string error;
     const bool read = readStatsFile(write("bad.xml", c.bytes).string(), report, error);
     if (c.reason == nullptr) {
-      // Entities are not loaded: the name stays empty, nothing from the file system comes in.
-      ASSERT_TRUE(read) << error;
-      EXPECT_EQ(report.players.at(0).name, "");
+      // Entities are never loaded: the file is refused for its DTD (XmlLite), or read with the
+      // name empty (libxml2); nothing from the file system comes in either way.
+      if (read) EXPECT_EQ(report.players.at(0).name, "");
       continue;
     }
     EXPECT_FALSE(read);
