@@ -40,6 +40,8 @@ void loadSettings(const IniFile& ini) {
   loaded.transport = ini.getValue("network", "transport");
   // Absent from the template: absent, empty or 0 keeps the report off.
   loaded.htmlreport = scanSettingNumber(ini.getValue("output", "htmlreport"), 0) != 0;
+  loaded.liveport = scanSettingNumber(ini.getValue("live", "port"), 0);
+  loaded.liveaddress = ini.getValue("live", "address");
   replaceSettings(loaded);
 }
 
@@ -95,4 +97,14 @@ std::string linkProtocolProblem() {
 bool htmlReport() {
   std::lock_guard<std::mutex> lock(StatsLock);
   return current.htmlreport;
+}
+
+std::uint32_t livePort() {
+  std::lock_guard<std::mutex> lock(StatsLock);
+  return current.liveport;
+}
+
+std::string liveAddress() {
+  std::string address = copyText(&Settings::liveaddress);
+  return address.empty() ? "127.0.0.1" : address;
 }

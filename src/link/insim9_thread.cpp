@@ -8,6 +8,7 @@
 #include "config/shared_state.h"
 #include "link/insim9_sockets.h"
 #include "net/socket_handler.h"
+#include "race/race_watch.h"
 
 #include <atomic>
 #include <memory>
@@ -43,6 +44,7 @@ void runLink(SocketHandler& handler, LinkSocket* socket) {
   while (!socketGone(handler) && simulatorRunning()) {
     handler.Select(&kLoopWait);
     if (socketGone(handler)) break;
+    if (RaceWatch* watch = raceWatch()) watch->raceSeen(socket->link().stats(), socket->link().linked());
     if (!linked && socket->link().linked()) {
       linked = true;
       lastAttemptFailed = false;
@@ -107,5 +109,6 @@ void InSim9ThreadMain(LinkProtocol protocol, SocketLogSink* sink) {
       runUdp(handler, host);
     }
   }  // The handler deletes the socket: the race in memory is written.
+  if (RaceWatch* watch = raceWatch()) watch->linkEnded();
   setNetworkThreadRunning(false);
 }

@@ -133,6 +133,20 @@ std::string plainName(const std::string& latin1) {
   return plain;
 }
 
+std::string plainNameUtf8(const std::string& latin1) {
+  std::string utf8;
+  for (unsigned char c : plainName(latin1)) {
+    if (c < 0x20 || c == 0x7F) continue;
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
+}
+
 std::string colouredName(const std::string& latin1) {
   std::string html;
   for (const ColourRun& run : colourRuns(latin1)) {

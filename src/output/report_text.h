@@ -17,6 +17,10 @@ std::string htmlText(const std::string& latin1);
 // still in ISO-8859-1.
 std::string plainName(const std::string& latin1);
 
+// The name as plainName gives it, as UTF-8 text (control characters left
+// out): for JSON and other plain-text outputs.
+std::string plainNameUtf8(const std::string& latin1);
+
 // The name as HTML: runs of text in the colour classes c0..c7 (^8 and ^9, the
 // default colour, give no class), escapes decoded, everything escaped.
 std::string colouredName(const std::string& latin1);
