@@ -44,6 +44,13 @@ void LiveFeed::raceSeen(const RaceStats& stats, bool linked) {
   lastLinked_ = linked;
   auto snapshot = std::make_shared<LiveSnapshot>(snapshotOf(stats, linked, clock_, now, unixMsNow()));
   const auto current = latest();
+  // A race that has ended is cleared from the model at once; viewers keep
+  // seeing its last state until the next race starts.
+  if (!snapshot->session && snapshot->order.empty() && current && current->session) {
+    snapshot->session = current->session;
+    snapshot->order = current->order;
+    snapshot->bestLapMs = current->bestLapMs;
+  }
   if (current && current->sameRace(*snapshot)) return;
   publish(std::move(snapshot));
 }

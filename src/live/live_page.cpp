@@ -11,13 +11,14 @@ const char kLiveStyle[] =
     "#state.down{background:#fde8ea;color:#b00020}#state.none{background:var(--head);color:var(--muted)}"
     "#state.up{display:none}td.mark{font-size:.85em;color:var(--muted)}"
     "td.pit,td.left{color:#b00020}td.fin{color:#1b8f1b}"
-    "@media (max-width:600px){.wide{display:none}}";
+    "@media (max-width:700px){.wide{display:none}th,td{padding:2px 4px}}"
+    "@media (max-width:420px){.mid{display:none}body{font-size:13px}}";
 
 const char kBody[] =
     "<header><h1 id=\"title\">Live timing</h1><p class=\"meta\" id=\"session\">&nbsp;</p>"
     "<p id=\"state\" class=\"none\">Waiting for the race&hellip;</p></header>"
     "<main><div class=\"scroll\"><table id=\"order\"><thead><tr><th class=\"n\">Pos</th><th>Name</th>"
-    "<th class=\"wide\">Car</th><th class=\"n\">Laps</th><th class=\"n\">Gap</th><th class=\"n\">Int</th>"
+    "<th class=\"wide\">Car</th><th class=\"n\">Laps</th><th class=\"n\">Gap</th><th class=\"n mid\">Int</th>"
     "<th class=\"n\">Last</th><th class=\"n\">Best</th><th class=\"n wide\">Splits</th>"
     "<th class=\"n wide\">Pits</th><th></th></tr></thead><tbody></tbody></table></div></main>"
     "<footer>Updated <span id=\"updated\">-</span></footer>";
@@ -32,26 +33,28 @@ if(ms==null)return"";var s=(Math.abs(ms)/1000).toFixed(2);return(ms<0?"-":"+")+s
 function esc(s){return String(s).replace(/[&<>"']/g,function(c){return"&#"+c.charCodeAt(0)+";";});}
 var marks={racing:["",""],pits:["pit","in pits"],finished:["fin","finished"],left:["left","left"]};
 function cell(cls,html){return"<td class=\""+cls+"\">"+html+"</td>";}
-function draw(r){
+var shown=0;
+function draw(r){if(r.updated<shown)return;shown=r.updated;
 var st=document.getElementById("state"),se=document.getElementById("session");
 if(r.link!="up"){st.className="down";st.textContent="The link to the simulator is down.";}
 else if(!r.session){st.className="none";st.textContent="No race is on.";}
 else{st.className="up";st.textContent="";}
 if(r.session){var s=r.session,k=s.type=="race"?"Race":s.type=="qualifying"?"Qualifying":"Practice";
-var d=esc(s.track)+" &middot; "+k;if(s.type=="race"&&s.laps)d+=", lap "+s.lapsDone+" of "+s.laps;
+var d=esc(s.track)+" &middot; "+k;if(s.type=="race"&&s.laps)d+=", "+s.lapsDone+" of "+s.laps+" laps done";
 if(s.type=="qualifying"&&s.minutesLeft!=null)d+=", "+s.minutesLeft+" min left";se.innerHTML=d;}
 else se.innerHTML="&nbsp;";
 var rows=[];r.order.forEach(function(p){var mk=marks[p.state]||["",""];
 var best=p.bestLapMs!=null&&p.bestLapMs==r.bestLapMs;
 rows.push("<tr data-uname=\""+esc(p.uname)+"\">"+cell("n",p.position)+cell("",p.nameHtml)+
 cell("wide",esc(p.car))+cell("n",p.laps)+cell("n",p.position==1?"":gap(p.gapMs,p.gapLaps))+
-cell("n",p.position==1?"":gap(p.intervalMs,p.intervalLaps))+cell("n",t(p.lastLapMs))+
+cell("n mid",p.position==1?"":gap(p.intervalMs,p.intervalLaps))+cell("n",t(p.lastLapMs))+
 cell("n"+(best?" best fastest":""),t(p.bestLapMs))+cell("n wide",p.splitsMs.map(t).join(" "))+
 cell("n wide",p.pits==null?"":p.pits)+cell("mark "+mk[0],mk[1])+"</tr>");});
 document.querySelector("#order tbody").innerHTML=rows.join("");
 document.getElementById("updated").textContent=new Date(r.updated).toLocaleTimeString();}
 function load(){fetch("race.json",{cache:"no-store"}).then(function(x){return x.json();}).then(draw)
 .catch(function(){});}
+load();
 if(window.EventSource){var es=new EventSource("events");
 es.addEventListener("race",function(e){draw(JSON.parse(e.data));});
 es.onerror=function(){var st=document.getElementById("state");st.className="down";
