@@ -3,6 +3,8 @@
 // one of its threads is free; the lanes never wait on each other.
 #include "live/connection_pool.h"
 
+#include <thread>
+
 namespace {
 thread_local bool spareThread = false;
 }  // namespace
@@ -29,7 +31,9 @@ void ConnectionPool::enqueue(std::function<void()> fn) {
   lane.tasks.push_back(std::move(fn));
   if (lane.idle < lane.tasks.size() && lane.threads < lane.limit) {
     ++lane.threads;
-    threads_.emplace_back([this, &lane] { work(lane); });
+    // Detached: a thread that ends on its own cannot be joined by anyone
+    // else; shutdown waits for the count instead.
+    std::thread([this, &lane] { work(lane); }).detach();
   }
   ready_.notify_all();
 }
@@ -39,10 +43,14 @@ void ConnectionPool::work(Lane& lane) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     ++lane.idle;
-    ready_.wait(lock, [&] { return ending_ || !lane.tasks.empty(); });
+    const bool woken = ready_.wait_for(lock, kIdleThreadLife, [&] { return ending_ || !lane.tasks.empty(); });
     --lane.idle;
     // Tasks still queued at the end are run, so their sockets are closed.
-    if (lane.tasks.empty()) return;
+    if (!woken || lane.tasks.empty()) {
+      --lane.threads;
+      threadEnded_.notify_all();
+      return;
+    }
     std::function<void()> task = std::move(lane.tasks.front());
     lane.tasks.pop_front();
     ++lane.running;
@@ -54,12 +62,8 @@ void ConnectionPool::work(Lane& lane) {
 }
 
 void ConnectionPool::shutdown() {
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ending_ = true;
-    threads.swap(threads_);
-  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  ending_ = true;
   ready_.notify_all();
-  for (std::thread& thread : threads) thread.join();
+  threadEnded_.wait(lock, [&] { return connections_.threads == 0 && spares_.threads == 0; });
 }

@@ -1,21 +1,22 @@
 // The threads that carry the live page's connections, one each: at most
-// kMaxConnections at once, made when needed and kept for the next. A
+// kMaxConnections at once, made when needed; one idle for kIdleThreadLife
+// ends, so the memory of a crowd that has gone is given back. A
 // connection beyond them goes to a few spare threads that only answer
 // 503. HTTP threads; the queue is the HTTP library's own hook.
 #pragma once
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 constexpr std::size_t kMaxConnections = 256;
 constexpr std::size_t kSpareThreads = 4;
+constexpr std::chrono::seconds kIdleThreadLife{10};
 
 class ConnectionPool : public httplib::TaskQueue {
  public:
@@ -42,8 +43,8 @@ class ConnectionPool : public httplib::TaskQueue {
 
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable threadEnded_;
   Lane connections_;
   Lane spares_;
   bool ending_ = false;
-  std::vector<std::thread> threads_;
 };

@@ -14,6 +14,9 @@ namespace {
 
 // An idle keep-alive connection, or a request that stalls, is closed after this.
 constexpr time_t kIdleSeconds = 5;
+// Requests one keep-alive connection may carry: a page polling race.json
+// keeps its connection rather than queueing for a new one at every turn.
+constexpr std::size_t kRequestsPerConnection = 10000;
 // A viewer that takes no event for this long is dropped.
 constexpr time_t kWriteSeconds = 5;
 // A comment keeps proxies from closing a quiet stream.
@@ -57,7 +60,12 @@ struct LiveTiming::Server {
       return pool;
     };
     http.set_socket_options(setListenSocketOptions);
+    // Each event is one small write that must go out at once, not wait for
+    // the acknowledgement of the one before (connections take this from
+    // the listening socket).
+    http.set_tcp_nodelay(true);
     http.set_keep_alive_timeout(kIdleSeconds);
+    http.set_keep_alive_max_count(kRequestsPerConnection);
     http.set_read_timeout(kIdleSeconds, 0);
     http.set_write_timeout(kWriteSeconds, 0);
     http.set_payload_max_length(kMaxBody);

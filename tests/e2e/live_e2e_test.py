@@ -298,7 +298,7 @@ class LivePage(LiveCase):
     def test_the_page_shows_the_order_change_without_a_reload(self):
         tracker = self.live_tracker().start()
         tracker.started()
-        standin = e2e.StandIn(self, slow_sample(4000), self.server_port)
+        standin = e2e.StandIn(self, slow_sample(8000), self.server_port)
         self.wait_for_race(lambda d: d["order"] and all(p["laps"] == 1 for p in d["order"]))
         desktop = DevToolsPage(self, "http://127.0.0.1:%d/" % self.live_port, 1280, 720)
         phone = DevToolsPage(self, "http://127.0.0.1:%d/" % self.live_port, 390, 844)
