@@ -6,7 +6,9 @@
 #include "output/report_text.h"
 
 #include <algorithm>
+#include <array>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -46,11 +48,13 @@ std::vector<Crossing> crossingsOf(const PlayerStats& player) {
   return crossings;
 }
 
+// Crossings come in order of lap, then line: a binary search finds one.
 const Crossing* find(const std::vector<Crossing>& crossings, int lap, int line) {
-  for (const Crossing& crossing : crossings) {
-    if (crossing.lap == lap && crossing.line == line) return &crossing;
-  }
-  return nullptr;
+  const auto at = std::lower_bound(
+      crossings.begin(), crossings.end(), std::make_pair(lap, line),
+      [](const Crossing& c, const std::pair<int, int>& key) { return std::make_pair(c.lap, c.line) < key; });
+  if (at == crossings.end() || at->lap != lap || at->line != line) return nullptr;
+  return &*at;
 }
 
 // How far `behind` is from `ahead`: whole laps when `ahead` has crossed the
@@ -102,7 +106,28 @@ LiveRow rowOf(const PlayerStats& player) {
   return row;
 }
 
-Entry entryOf(const RaceStats& stats, const PlayerStats& player, bool racing) {
+// Running positions (1-based) by player id, from one sort of the table;
+// kNoPosition for a player without a row.
+std::array<std::uint8_t, 256> runningPositions(const RaceStats& stats) {
+  std::array<PositionEntry, kPositionRows> order{};
+  std::size_t filled = 0;
+  while (filled < stats.positions.size() && stats.positions[filled].lap != 0) {
+    order[filled] = stats.positions[filled];
+    ++filled;
+  }
+  // The same order as RaceStats::positionOf gives.
+  std::sort(order.begin(), order.begin() + filled, [](const PositionEntry& a, const PositionEntry& b) {
+    if (a.lap != b.lap) return a.lap > b.lap;
+    if (a.node != b.node) return a.node > b.node;
+    return a.playerId < b.playerId;
+  });
+  std::array<std::uint8_t, 256> positions;
+  positions.fill(kNoPosition);
+  for (std::size_t i = filled; i-- > 0;) positions[order[i].playerId] = static_cast<std::uint8_t>(i + 1);
+  return positions;
+}
+
+Entry entryOf(const std::array<std::uint8_t, 256>& positions, const PlayerStats& player, bool racing) {
   Entry entry;
   entry.player = &player;
   entry.row = rowOf(player);
@@ -115,7 +140,7 @@ Entry entryOf(const RaceStats& stats, const PlayerStats& player, bool racing) {
     entry.rank = player.result->position;
   } else if (racing) {
     entry.group = 1;
-    entry.rank = stats.positionOf(static_cast<std::uint8_t>(player.id)) * 10000LL - entry.row.laps;
+    entry.rank = positions[static_cast<std::uint8_t>(player.id)] * 10000LL - entry.row.laps;
   } else {
     entry.group = 1;
     entry.rank = entry.row.bestLapMs.value_or(INT64_MAX / 2);
@@ -178,8 +203,10 @@ LiveSnapshot snapshotOf(const RaceStats& stats, bool linked, SessionClock& clock
     snapshot.session = sessionOf(*stats.info, clock, now);
   }
   const bool racing = !stats.isQualifying() && stats.info && stats.info->laps > 0;
+  const auto positions = runningPositions(stats);
   std::vector<Entry> entries;
-  for (const PlayerStats& player : stats.players) entries.push_back(entryOf(stats, player, racing));
+  entries.reserve(stats.players.size());
+  for (const PlayerStats& player : stats.players) entries.push_back(entryOf(positions, player, racing));
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return std::tie(a.group, a.rank) < std::tie(b.group, b.rank);
   });
