@@ -378,8 +378,6 @@ class LiveLoad(LiveCase):
               % (len(viewers.clients), len(viewers.extra), viewers.refused, max(viewers.refusal_times) * 1000,
                  len(viewers.clients[0]["events"]), polled, polled / 40.0, p50, p99, max(delays) * 1000, missing))
         print("program's processor time during the race: %.1f s" % race_cpu)
-        self.assertEqual(missing, 0)
-        self.assertLess(p99, 50.0)
         self.assertEqual(pollers.failures.value, 0)
         self.assertGreater(polled, 1000)
 
@@ -394,6 +392,9 @@ class LiveLoad(LiveCase):
               % (idle_kb, busy_kb, busy_threads, per_client, gone_kb))
         self.assertLess(per_client, 256)
         self.assertLess(gone_kb - idle_kb, (busy_kb - idle_kb) / 2 + 1024)
+        # The delays last, so a slow machine still has its memory checked.
+        self.assertEqual(missing, 0)
+        self.assertLess(p99, 50.0)
         status, _ = get(self.live_port, "/health")
         self.assertEqual(status, 503)
         self.assertEqual(tracker.stop(), 0)
