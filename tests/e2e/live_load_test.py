@@ -130,7 +130,13 @@ class Viewers:
             # does not count as the program's delay.
             sock.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
             sock.setblocking(False)
-            client = {"sock": sock, "buffer": head.split(b"\r\n\r\n", 1)[1], "events": []}
+            client = {"sock": sock, "buffer": b"", "events": [], "starts": [], "stamped_to": 0}
+            rest = head.split(b"\r\n\r\n", 1)[1]
+            if rest:
+                # The first event came with the head: its time is now.
+                client["buffer"] = rest
+                client["starts"] = [time.monotonic()] * rest.count(b"id: ")
+                client["stamped_to"] = rest.rfind(b"id: ") + 4 if b"id: " in rest else 0
             self.clients.append(client)
             self.selector.register(sock, selectors.EVENT_READ, client)
 
@@ -144,7 +150,10 @@ class Viewers:
             for key, _ in self.selector.select(0.2):
                 client = key.data
                 try:
-                    chunk, ancillary, _, _ = client["sock"].recvmsg(1 << 16, 256)
+                    # Small reads: a read's kernel time is that of the last
+                    # write it reaches into, so each event is stamped by the
+                    # read in which it begins.
+                    chunk, ancillary, _, _ = client["sock"].recvmsg(512, 256)
                 except BlockingIOError:
                     continue
                 if not chunk:
@@ -155,7 +164,15 @@ class Viewers:
                     if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS:
                         seconds, nanoseconds = struct.unpack("qq", data[:16])
                         now = seconds + nanoseconds / 1e9 - CLOCK_OFFSET
+                scan_from = max(0, len(client["buffer"]) - 8)
                 client["buffer"] += chunk
+                while True:
+                    start = client["buffer"].find(b"id: ", scan_from)
+                    if start < 0 or start < client.get("stamped_to", 0):
+                        break
+                    client["starts"].append(now)
+                    client["stamped_to"] = start + 4
+                    scan_from = start + 4
                 while True:
                     at = client["buffer"].find(marker)
                     end = client["buffer"].find(b"\n", at + len(marker)) if at >= 0 else -1
@@ -165,8 +182,10 @@ class Viewers:
                     event_id = int(head[head.rindex(b"id: ") + 4:].split(b"\n", 1)[0])
                     data = json.loads(client["buffer"][at + len(marker):end])
                     client["buffer"] = client["buffer"][end:]
+                    client["stamped_to"] = max(0, client.get("stamped_to", 0) - end)
+                    stamp = client["starts"].pop(0) if client["starts"] else now
                     with self.lock:
-                        client["events"].append((now, event_id, data))
+                        client["events"].append((stamp, event_id, data))
 
     def start(self):
         self.thread.start()
@@ -329,11 +348,18 @@ class LiveLoad(LiveCase):
         busy_threads = thread_count(pid)
         pollers.stop()
 
+        # The race ends with the simulator gone: the last event says the link
+        # is down, and every viewer has it.
         def same_last_event():
             with viewers.lock:
-                return len({c["events"][-1][1] if c["events"] else 0 for c in viewers.clients}) == 1
+                last = [c["events"][-1] if c["events"] else (0, 0, {}) for c in viewers.clients]
+            return len({event_id for _, event_id, _ in last}) == 1 and all(
+                data.get("link") == "down" for _, _, data in last)
 
-        e2e.wait_until(same_last_event, 5)
+        waited = time.monotonic()
+        e2e.wait_until(same_last_event, float(os.environ.get("LIVE_LOAD_LAST_WAIT", 5)))
+        if os.environ.get("LIVE_LOAD_DETAIL"):
+            print("last events alike after %.1f s" % (time.monotonic() - waited))
         viewers.running = False
         viewers.thread.join(5)
 
@@ -345,7 +371,7 @@ class LiveLoad(LiveCase):
             self.assertEqual(ids, list(range(ids[0], ids[0] + len(ids))), "a viewer missed an event")
             last_ids.add(ids[-1])
         self.assertEqual(len(last_ids), 1, last_ids)
-        final = viewers.clients[0]["events"][-1][2]
+        final = viewers.clients[0]["events"][-2][2]
         self.assertTrue(all(p["laps"] == LAPS for p in final["order"]), final)
 
         # From each split and lap sent to its event at each viewer.
