@@ -66,7 +66,8 @@ void showTrayMenu(HWND window) {
   MenuHandle menu(LoadMenuA(appInstance(), MAKEINTRESOURCEA(IDR_TRAY_MENU)));
   HMENU popup = menu ? GetSubMenu(menu.get(), 0) : nullptr;
   if (popup == nullptr) return;
-  if (liveTimingPort() != 0) InsertMenuA(popup, 0, MF_BYPOSITION | MF_STRING, IDM_LIVE_TIMING, "Open live timing");
+  if (liveTimingPort() != 0)
+    InsertMenuA(popup, 0, MF_BYPOSITION | MF_STRING, IDM_LIVE_TIMING, "Open live timing");
   POINT cursor = {};
   GetCursorPos(&cursor);
   // Without the foreground the menu would not close when the user clicks
