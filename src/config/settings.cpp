@@ -42,6 +42,8 @@ void loadSettings(const IniFile& ini) {
   loaded.htmlreport = scanSettingNumber(ini.getValue("output", "htmlreport"), 0) != 0;
   // Absent from the template too: no season unless a file is named.
   loaded.seasonfile = ini.getValue("[season]", "file");
+  loaded.liveport = scanSettingNumber(ini.getValue("live", "port"), 0);
+  loaded.liveaddress = ini.getValue("live", "address");
   replaceSettings(loaded);
 }
 
@@ -105,4 +107,14 @@ std::uint8_t declaredInSimVersion() {
 bool htmlReport() {
   std::lock_guard<std::mutex> lock(StatsLock);
   return current.htmlreport;
+}
+
+std::uint32_t livePort() {
+  std::lock_guard<std::mutex> lock(StatsLock);
+  return current.liveport;
+}
+
+std::string liveAddress() {
+  std::string address = copyText(&Settings::liveaddress);
+  return address.empty() ? "127.0.0.1" : address;
 }

@@ -28,6 +28,10 @@ struct Settings {
   // [season] file: the season file whose standings are rebuilt after every
   // saved race; relative to the program folder. Empty: no season.
   std::string seasonfile;
+  // [live] port and address of the live timing page: port 0 (or absent)
+  // serves no page; the address is 127.0.0.1 unless set.
+  std::uint32_t liveport = 0;
+  std::string liveaddress;
 };
 
 // How the program talks to the simulator, from insimversion and transport.
@@ -65,3 +69,7 @@ std::string ftpUser();
 std::string ftpPassword();
 bool htmlReport();
 std::string seasonFile();
+// The live page's port as written (0: off; above 65535 is not a port) and
+// its address, 127.0.0.1 when the key is absent or empty.
+std::uint32_t livePort();
+std::string liveAddress();

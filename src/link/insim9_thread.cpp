@@ -8,6 +8,7 @@
 #include "config/shared_state.h"
 #include "link/insim9_sockets.h"
 #include "net/socket_handler.h"
+#include "race/race_watch.h"
 
 #include <atomic>
 #include <memory>
@@ -49,6 +50,7 @@ void runLink(SocketHandler& handler, LinkSocket* socket, const InSim9ConnectionE
       end = connectionEnd.reason.empty() ? "the connection to the InSim host ended" : connectionEnd.reason;
       break;
     }
+    if (RaceWatch* watch = raceWatch()) watch->raceSeen(socket->link().stats(), socket->link().linked());
     if (!linked && socket->link().linked()) {
       linked = true;
       lastAttemptFailed = false;
@@ -118,5 +120,6 @@ void InSim9ThreadMain(LinkProtocol protocol, SocketLogSink* sink) {
       runUdp(handler, host);
     }
   }  // The handler deletes the socket: the race in memory is written.
+  if (RaceWatch* watch = raceWatch()) watch->linkEnded();
   setNetworkThreadRunning(false);
 }

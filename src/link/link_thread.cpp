@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "config/shared_state.h"
 #include "net/socket_handler.h"
+#include "race/race_watch.h"
 #include "link/insim9_thread.h"
 #include "link/insim_packets.h"
 #include "link/read_socket.h"
@@ -55,6 +56,11 @@ void SendInsimInit(lfsReadSocket& socket, SocketHandler& handler) {
 // condition; it is the only socket, so an empty handler means it is gone.
 bool readSocketGone(const SocketHandler& handler) { return handler.SocketCount() == 0; }
 
+// Linked, and the simulator has answered since the keep-alives began.
+bool answering(const lfsReadSocket& link) {
+  return link.linkState() == LinkState::Linked && link.idleRounds <= kKeepAliveThreshold + 2;
+}
+
 }  // namespace
 
 void NetworkThreadMain() {
@@ -74,8 +80,10 @@ void NetworkThreadMain() {
       // keeps getting its keep-alive.
       if (link->idleRounds < UINT16_MAX) ++link->idleRounds;
       if (link->idleRounds > kKeepAliveThreshold) link->sendRequest("GTH", 0);
+      if (RaceWatch* watch = raceWatch()) watch->raceSeen(link->stats(), answering(*link));
     }
   }  // The handler deletes the read socket: the race is written one last time.
+  if (RaceWatch* watch = raceWatch()) watch->linkEnded();
   setNetworkThreadRunning(false);
 }
 

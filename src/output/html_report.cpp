@@ -38,6 +38,12 @@ const char kStyle[] =
     "@media print{body{font-size:10pt}.scroll,.figure{overflow:visible}.figure svg.chart{min-width:0}"
     "section.player{break-inside:avoid}tbody tr:nth-child(even){background:none}}";
 
+}  // namespace
+
+const char* htmlReportStyle() { return kStyle; }
+
+namespace {
+
 std::string sessionText(const RaceReport& report) {
   if (!report.info) return "Session";
   if (report.isQualifying()) return "Qualifying, " + std::to_string(report.info->qualifyMinutes) + " minutes";

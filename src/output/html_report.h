@@ -8,6 +8,9 @@
 #include <ostream>
 #include <string>
 
+// The report's style sheet, for other pages that take its look.
+const char* htmlReportStyle();
+
 // UTF-8, declared in the page; every text from the race is escaped.
 std::string renderHtmlReport(const RaceReport& report);
 

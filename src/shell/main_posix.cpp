@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
   const std::string protocolProblem = linkProtocolProblem();
   if (!protocolProblem.empty())
     std::fprintf(stderr, "%s: %s\n", settingsPath.c_str(), protocolProblem.c_str());
+  const std::string liveProblem = startLiveTiming();
+  if (!liveProblem.empty()) std::fprintf(stderr, "%s\n", liveProblem.c_str());
   static ConsoleSocketReports socketReports(stderr);
   setNetworkLogSink(&socketReports);
 

@@ -125,6 +125,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   const std::string protocolProblem = linkProtocolProblem();
   if (!protocolProblem.empty()) MessageBoxA(nullptr, protocolProblem.c_str(), "Settings Error", MB_ICONERROR);
 
+  const std::string liveProblem = startLiveTiming();
+  if (!liveProblem.empty()) MessageBoxA(nullptr, liveProblem.c_str(), "Live Timing", MB_ICONWARNING);
+
   if (wantsSimulatorStart(commandLine ? commandLine : "")) launchSimulator(nullptr);
 
   MSG message = {};

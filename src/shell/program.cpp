@@ -11,6 +11,9 @@
 #include "config/shared_state.h"
 #include "link/link_thread.h"
 #include "output/race_recovery.h"
+#include "live/live_feed.h"
+#include "live/live_timing.h"
+#include "race/race_watch.h"
 #include "shell/timer_tick.h"
 #include "shell/upload_worker.h"
 #include "system/file_system.h"
@@ -26,10 +29,31 @@ bool startProgram(const std::string& settingsPath, IniFile& ini) {
   return true;
 }
 
+namespace {
+// Made by the main thread at start-up, closed after the last network thread.
+LiveTiming liveTiming;
+}  // namespace
+
+std::string startLiveTiming() {
+  const std::uint32_t port = livePort();
+  if (port == 0) return std::string();
+  if (port > 0xFFFF) {
+    return "[live] port " + std::to_string(port) + " is not a port (1 to 65535); the live timing page is off";
+  }
+  std::string error;
+  if (!liveTiming.start(liveAddress(), static_cast<std::uint16_t>(port), error)) return error;
+  setRaceWatch(&liveTiming.feed());
+  return std::string();
+}
+
+std::uint16_t liveTimingPort() { return liveTiming.port(); }
+
 void stopProgram(const SecondStopWait& secondStop) {
   setSimulatorRunning(false);
   waitForNetworkThread();
   settleInterruptedRaceNow();
+  setRaceWatch(nullptr);
+  liveTiming.stop();
   handlePendingStatsFiles();
   const auto deadline = std::chrono::steady_clock::now() + kStopUploadBudget;
   constexpr std::chrono::milliseconds kSlice{100};

@@ -3,7 +3,9 @@
 #include "shell/tray_window_win32.h"
 
 #include "output/report_link.h"
+#include "config/settings.h"
 #include "shell/launcher_win32.h"
+#include "shell/program.h"
 #include "shell/program_win32.h"
 #include "shell/resources/resource_ids.h"
 #include "shell/settings_dialog_win32.h"
@@ -15,6 +17,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 namespace {
@@ -63,6 +66,8 @@ void showTrayMenu(HWND window) {
   MenuHandle menu(LoadMenuA(appInstance(), MAKEINTRESOURCEA(IDR_TRAY_MENU)));
   HMENU popup = menu ? GetSubMenu(menu.get(), 0) : nullptr;
   if (popup == nullptr) return;
+  if (liveTimingPort() != 0)
+    InsertMenuA(popup, 0, MF_BYPOSITION | MF_STRING, IDM_LIVE_TIMING, "Open live timing");
   POINT cursor = {};
   GetCursorPos(&cursor);
   // Without the foreground the menu would not close when the user clicks
@@ -70,6 +75,14 @@ void showTrayMenu(HWND window) {
   SetForegroundWindow(window);
   TrackPopupMenu(popup, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, window, nullptr);
   PostMessageA(window, WM_NULL, 0, 0);
+}
+
+// The live page as this computer's browser reaches it: an address that
+// listens on every interface is reached on the loopback one.
+std::string liveTimingAddress() {
+  std::string host = liveAddress();
+  if (host == "0.0.0.0") host = "127.0.0.1";
+  return "http://" + host + ":" + std::to_string(liveTimingPort()) + "/";
 }
 
 // Returns true when the window is gone and must not be used any more.
@@ -91,6 +104,9 @@ bool runCommand(HWND window, WPARAM wParam) {
       return false;
     case IDM_LFS_REPORT:
       ShellExecuteA(window, "open", kReportSiteAddress, nullptr, nullptr, SW_SHOW);
+      return false;
+    case IDM_LIVE_TIMING:
+      ShellExecuteA(window, "open", liveTimingAddress().c_str(), nullptr, nullptr, SW_SHOW);
       return false;
     default:
       return false;

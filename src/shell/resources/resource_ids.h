@@ -21,6 +21,8 @@
 #define IDM_CLOSE 32779
 #define IDM_START_LFS 32780
 #define IDM_LFS_REPORT 32782
+// Added to the tray menu at run time while the live timing page serves.
+#define IDM_LIVE_TIMING 32790
 
 /* Dialogs */
 #define IDD_ABOUT 103

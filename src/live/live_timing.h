@@ -1,0 +1,32 @@
+// Live timing: a small web server that shows the race while it runs (a
+// page, race.json, an event stream and a health check), fed by the network
+// thread through the race watch. Start and stop from the main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class LiveFeed;
+
+class LiveTiming {
+ public:
+  LiveTiming();
+  ~LiveTiming();
+  LiveTiming(const LiveTiming&) = delete;
+  LiveTiming& operator=(const LiveTiming&) = delete;
+
+  // Listens on address:port (port 0: any free port) and serves from a
+  // thread of its own; false with the reason when it cannot.
+  bool start(const std::string& address, std::uint16_t port, std::string& error);
+  // Closes every connection and waits for the server's threads.
+  void stop();
+  // The port listened on, once started.
+  std::uint16_t port() const;
+  // What the network thread reports to.
+  LiveFeed& feed();
+
+ private:
+  struct Server;
+  std::unique_ptr<Server> server_;
+};
