@@ -129,7 +129,7 @@ void InSim9Link::handle(Type type, const Bytes& packet) {
     }
     case Type::Spx: {
       const SpxPacket spx{packet};
-      tracker_.split(spx.playerId(), raceTimeFromMs(spx.splitTime()));
+      tracker_.split(spx.playerId(), spx.split(), raceTimeFromMs(spx.splitTime()));
       break;
     }
     case Type::Res:

@@ -157,7 +157,10 @@ TEST_F(InSim9LinkTest, OnlyTheHostAndAdminsCommand) {
        false,
        "from bob"},
       {"a system message with the command's text", {"MSO ucid=0 usertype=0 !deactivate"}, false, nullptr},
-      {"a guest's ordinary line", {"NCN ucid=4 user=bob name=Bob", "MSO ucid=4 \"nice race\""}, false, nullptr},
+      {"a guest's ordinary line",
+       {"NCN ucid=4 user=bob name=Bob", "MSO ucid=4 \"nice race\""},
+       false,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,6 +253,19 @@ TEST_F(InSim9LinkTest, AResultWithoutAPlayerIdFindsTheRecordOfThePlayerWhoLeft) 
   ASSERT_TRUE(carol->result.has_value());
   EXPECT_EQ(carol->result->position, 3) << "the wire counts places from 0";
   EXPECT_EQ(carol->result->pitStops, 1);
+}
+
+// The binary protocol numbers its splits too: a repeated number replaces.
+TEST_F(InSim9LinkTest, ARepeatedSplitNumberReplacesTheSplit) {
+  play({"RST laps=3 track=BL1", "NPL id=3 user=ann name=Ann car=XFG", "SP id=3 split=1 time=0:20.00",
+        "SP id=3 split=2 time=0:40.00", "SP id=3 split=1 time=0:21.00", "SP id=3 split=3 time=0:59.00",
+        "SP id=3 split=3 time=0:58.00"});
+  const PlayerStats* ann = playerNamed("Ann");
+  ASSERT_NE(ann, nullptr);
+  ASSERT_EQ(ann->laps.size(), 1u);
+  std::vector<unsigned> seconds;
+  for (const SplitRecord& split : ann->laps[0].splits) seconds.push_back(split.time.seconds);
+  EXPECT_EQ(seconds, (std::vector<unsigned>{21, 40, 58}));
 }
 
 }  // namespace
