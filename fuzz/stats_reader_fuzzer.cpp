@@ -1,7 +1,8 @@
 // Any bytes as a stats file given to `tarnbeck --report`: the reader refuses
 // them or gives a race report within the bounds of what the program writes,
-// and the page drawn from it is well-formed and no larger than a fixed
-// multiple of the file, so time and memory stay bounded by the input.
+// and the page drawn from it is no larger than a fixed multiple of the file,
+// so time and memory stay bounded by the input. (The page's markup is the
+// report fuzzer's concern.)
 #include "fuzz_support.h"
 #include "output/html_report.h"
 #include "output/stats_reader.h"
@@ -46,7 +47,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The page's frame, then a bounded amount per byte of the file.
   FUZZ_CHECK(page.size() <= 16384 + 600 * size,
              "the page is " + std::to_string(page.size()) + " bytes from " + std::to_string(size));
-  std::string pageError;
-  FUZZ_CHECK(parseXml(page, pageError) != nullptr, "the page is not well-formed: " + pageError);
   return 0;
 }

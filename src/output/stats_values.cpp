@@ -72,8 +72,11 @@ RaceTime StatsValueReader::time(const std::string& value, std::string_view name,
 }
 
 void StatsValueReader::fail(std::string_view name, const std::string& value) {
-  const std::string shown =
-      value.size() > kQuotedValueChars ? value.substr(0, kQuotedValueChars) + "..." : value;
+  std::string shown = value.size() > kQuotedValueChars ? value.substr(0, kQuotedValueChars) + "..." : value;
+  // The reason is one line: control characters of the value are not shown as such.
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
   failWith("element " + std::string(name) + " holds \"" + shown + "\", not what a stats file writes there");
 }
 

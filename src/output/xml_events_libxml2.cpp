@@ -86,6 +86,25 @@ xmlSAXHandler eventHandler() {
   return handler;
 }
 
+// libxml2 prints some errors (bytes that are not the declared encoding)
+// through its generic handler whatever the parser's options: while a parse
+// runs on this thread they are dropped, the reason is taken from the context.
+void silent(void*, const char*, ...) {}
+
+class SilentGenericErrors {
+ public:
+  SilentGenericErrors() : previous_(xmlGenericError), previousContext_(xmlGenericErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, silent);
+  }
+  ~SilentGenericErrors() { xmlSetGenericErrorFunc(previousContext_, previous_); }
+  SilentGenericErrors(const SilentGenericErrors&) = delete;
+  SilentGenericErrors& operator=(const SilentGenericErrors&) = delete;
+
+ private:
+  xmlGenericErrorFunc previous_;
+  void* previousContext_;
+};
+
 struct ContextFree {
   void operator()(xmlParserCtxt* context) const {
     // The handler is ours, on the stack: the context must not free it.
@@ -97,8 +116,15 @@ struct ContextFree {
 std::string parserMessage(xmlParserCtxtPtr context) {
   const xmlError* error = xmlCtxtGetLastError(context);
   if (error == nullptr || error->message == nullptr) return "not well-formed XML";
-  std::string message = error->message;
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  // The parser's message may run over lines ("...\nBytes: 0xC3 ..."): the
+  // reason is one line of a log.
+  std::string message;
+  for (const char* c = error->message; *c; ++c) {
+    const bool space = *c == '\n' || *c == '\r' || *c == ' ';
+    if (space && (message.empty() || message.back() == ' ')) continue;
+    message += space ? ' ' : *c;
+  }
+  while (!message.empty() && message.back() == ' ') message.pop_back();
   return "not well-formed XML (line " + std::to_string(error->line) + ": " + message + ")";
 }
 
@@ -126,7 +152,10 @@ XmlParseOutcome parseXmlEvents(std::string_view bytes, XmlEventSink& sink, std::
   ParseState state{sink};
   context->_private = &state;
   xmlCtxtUseOptions(context.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  xmlParseDocument(context.get());
+  {
+    const SilentGenericErrors quiet;
+    xmlParseDocument(context.get());
+  }
   if (state.refused) {
     error = "not a stats file (it declares a document type or entities, which stats files never have)";
     return XmlParseOutcome::Refused;

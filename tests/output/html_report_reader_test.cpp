@@ -142,6 +142,14 @@ TEST_F(StatsReader, FilesThatAreNoStatsDocumentsAreRefusedWithOneLine) {
        "</PLAYER></PLAYERS></TRBKSTATS>",
        "document type"},
       {"document type alone", "<!DOCTYPE TRBKSTATS><TRBKSTATS><PLAYERS/></TRBKSTATS>", "document type"},
+      {"bytes that are not the declared encoding",
+       "<?xml "
+       "version=\"1.0\"?>\n<TRBKSTATS><PLAYERS><PLAYER><NAME>\xC3\xC3\xC3</NAME></PLAYER></PLAYERS></"
+       "TRBKSTATS>",
+       "not well-formed XML"},
+      {"a line break in a number",
+       "<TRBKSTATS><PLAYERS><PLAYER><BESTSPEED>12\n0</BESTSPEED></PLAYER></PLAYERS></TRBKSTATS>",
+       "BESTSPEED holds \"12?0\""},
       {"undeclared entity", "<TRBKSTATS><PLAYERS><PLAYER><NAME>&x;</NAME></PLAYER></PLAYERS></TRBKSTATS>",
        "not well-formed XML"},
   };
