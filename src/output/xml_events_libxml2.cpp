@@ -109,6 +109,10 @@ struct ContextFree {
   void operator()(xmlParserCtxt* context) const {
     // The handler is ours, on the stack: the context must not free it.
     context->sax = nullptr;
+    // After some errors in a document type declaration the parser makes a
+    // document of its own to hold it, and leaves it to the caller.
+    if (context->myDoc != nullptr) xmlFreeDoc(context->myDoc);
+    context->myDoc = nullptr;
     xmlFreeParserCtxt(context);
   }
 };

@@ -115,7 +115,7 @@ TEST_F(StatsReader, AnOlderFileWithoutHostVersionAndSplitsIsRead) {
 TEST_F(StatsReader, FilesThatAreNoStatsDocumentsAreRefusedWithOneLine) {
   const struct {
     const char* name;
-    const char* bytes;
+    std::string bytes;
     const char* reason;
   } cases[] = {
       {"empty", "", "not well-formed XML"},
@@ -150,6 +150,18 @@ TEST_F(StatsReader, FilesThatAreNoStatsDocumentsAreRefusedWithOneLine) {
       {"a line break in a number",
        "<TRBKSTATS><PLAYERS><PLAYER><BESTSPEED>12\n0</BESTSPEED></PLAYER></PLAYERS></TRBKSTATS>",
        "BESTSPEED holds \"12?0\""},
+      // The parser keeps what it read of this declaration in a document of its
+      // own, which the reader frees (the sanitizer build sees a leak otherwise).
+      {"a document type of a broken name, with an entity",
+       std::string(
+           "<!DOCTYPE TRBKST\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE\xFE"
+           "ATS [<!ENTITY a "
+           "\"aaaa\xFF\xFF\xFF\x83\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+           "\xFF\xFF\xFF\xFF\xFF\xFFTITY a "
+           "\"aaaa\"/NAME></PL\"/NAME></PLAYER\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00></"
+           "PLAYERS></TRBKSTATS>",
+           156),
+       "not well-formed XML"},
       {"undeclared entity", "<TRBKSTATS><PLAYERS><PLAYER><NAME>&x;</NAME></PLAYER></PLAYERS></TRBKSTATS>",
        "not well-formed XML"},
   };
