@@ -65,7 +65,7 @@ void lapLine(benchmark::State& state) {
   BenchRace race(state.range(0) != 0);
   std::uint8_t id = 1;
   for (auto _ : state) {
-    race.tracker().split(id, RaceTime{0, 0, 31, 0});
+    race.tracker().split(id, 1, RaceTime{0, 0, 31, 0});
     race.tracker().lap(id, RaceTime{0, 1, 5, 0});
     id = static_cast<std::uint8_t>(id % 16 + 1);
   }

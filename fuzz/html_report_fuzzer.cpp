@@ -61,7 +61,7 @@ void buildRace(RaceStats& race, FuzzInput& input) {
     switch (operation) {
       case 2:
       case 3: {
-        SplitRecord& split = race.openSplit(*player);
+        SplitRecord& split = race.openSplit(*player, input.byte() % 5);
         split.time = readTime(input);
         split.position = input.byte();
         split.speed = input.u16();

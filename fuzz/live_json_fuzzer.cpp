@@ -166,7 +166,7 @@ void play(RaceTracker& tracker, FuzzInput& input) {
       break;
     }
     case 2:
-      tracker.split(id, timeFrom(input));
+      tracker.split(id, static_cast<std::uint8_t>(input.byte() % 5), timeFrom(input));
       break;
     case 3:
       tracker.lap(id, timeFrom(input));

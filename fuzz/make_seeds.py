@@ -298,6 +298,38 @@ def game_text_seeds():
     }
 
 
+def stats_reader_seeds():
+    """Stats files as the program writes them, and a few it never would."""
+    def player(name, laps, result=True):
+        laps_xml = "".join(
+            "<LAP><LAPNUMBER>%d</LAPNUMBER><LAPPOSITION>1</LAPPOSITION><LAPTIME>00:01:0%d:00</LAPTIME>"
+            "<LAPSPEED>88</LAPSPEED><SPLITS>%s</SPLITS></LAP>" % (
+                n + 1, n, "".join("<SPLIT><SPLITPOSITION>1</SPLITPOSITION><SPLITTIME>00:00:%d0:00</SPLITTIME>"
+                                  "<SPLITSPEED>120</SPLITSPEED></SPLIT>" % (k + 2) for k in range(splits)))
+            for n, splits in enumerate(laps))
+        total = "<TOTALTIME>0:00:03:14:70</TOTALTIME>" if result else "<TOTALTIME/>"
+        pits = "<PITCOUNT>1</PITCOUNT><PENALTYFLAGS>16</PENALTYFLAGS>" if result else "<PITCOUNT/><PENALTYFLAGS/>"
+        return ("<PLAYER><NAME>%s</NAME><UNAME>u</UNAME><STARTORDER>1</STARTORDER><LFSID>3</LFSID>"
+                "<CARNAME>XFG</CARNAME>%s<OVERALLPOS>1</OVERALLPOS><BESTLAP>00:01:02:03</BESTLAP>"
+                "<BESTSPEED>90</BESTSPEED><PLLAPCOUNT>%d</PLLAPCOUNT>%s<PLAYERFLAGS>0</PLAYERFLAGS>"
+                "<LAPS>%s</LAPS></PLAYER>" % (name, total, len(laps), pits, laps_xml))
+
+    def document(track, players, qualify=0):
+        return ('<?xml version="1.0" encoding="ISO-8859-1"?>\n<TRBKSTATS output="1.0" program="1.33b">'
+                "<HOST>^7host</HOST><LFSVERSION>0.7F</LFSVERSION><TRACK><TRACKNAME>%s</TRACKNAME>"
+                "<TOTALLAPS>3</TOTALLAPS><WEATHER>0</WEATHER><WIND>0</WIND><QUALMINS>%d</QUALMINS>"
+                "<PLAYERCOUNT>%d</PLAYERCOUNT><SPLITCOUNT>3</SPLITCOUNT></TRACK><PLAYERS>%s</PLAYERS></TRBKSTATS>"
+                % (track, qualify, len(players), "".join(players))).encode("latin-1")
+
+    return {
+        "race": document("BL1", [player("Bob", [3, 3, 3]), player("J\xf6rg", [2, 1], result=False)]),
+        "qualifying": document("AS3", [player("Ann", [1]), player("Eve", [])], qualify=20),
+        "rejoined": document("FE1", [player("^1D\xe4n", [3]).replace("<STARTORDER>1<", "<STARTORDER>Rejoined<")]),
+        "entity": b'<!DOCTYPE TRBKSTATS [<!ENTITY a "aaaa">]><TRBKSTATS><PLAYERS><PLAYER><NAME>&a;</NAME>'
+                  b'</PLAYER></PLAYERS></TRBKSTATS>',
+    }
+
+
 def write(target, seeds):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -315,3 +347,4 @@ if __name__ == "__main__":
     write("insim9_packets_fuzzer", insim9_packets_seeds())
     write("packet_stream_fuzzer", packet_stream_seeds())
     write("game_text_fuzzer", game_text_seeds())
+    write("stats_reader_fuzzer", stats_reader_seeds())

@@ -125,6 +125,9 @@ DocumentCounts expectedDocument(const RaceStats& race) {
     const std::size_t laps = lapCount(player, qualifying);
     counts.laps += laps;
     for (std::size_t j = 0; j < laps; ++j) counts.splits += player.laps[j].splits.size();
+    for (const LapRecord& lap : player.laps) {
+      FUZZ_CHECK(lap.splits.size() <= kSplitsPerLap, "a lap holds more splits than a track has");
+    }
     ids.push_back(player.id);
   }
   counts.ids = sortedIds(ids);

@@ -143,7 +143,7 @@ void InSim9Link::handle(Type type, const Bytes& packet) {
     }
     case Type::Spx: {
       const SpxPacket spx{packet};
-      if (!isObject(spx.playerId())) tracker_.split(spx.playerId(), raceTimeFromMs(spx.splitTime()));
+      if (!isObject(spx.playerId())) tracker_.split(spx.playerId(), spx.split(), raceTimeFromMs(spx.splitTime()));
       break;
     }
     case Type::Res:

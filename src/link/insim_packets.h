@@ -105,6 +105,12 @@ struct LapPacket {
 
 struct SplitPacket {
   Datagram bytes;
+  // The third character of the ID names the split: "SP1" to "SP3". Any
+  // other character gives 0, a split of unknown number.
+  std::uint8_t number() const {
+    const std::uint8_t digit = bytes.u8(2);
+    return digit >= '1' && digit <= '3' ? static_cast<std::uint8_t>(digit - '0') : 0;
+  }
   RaceTime splitTime() const { return bytes.raceTime(4); }
   std::uint8_t playerId() const { return bytes.u8(9); }
 };

@@ -147,7 +147,7 @@ void lfsReadSocket::handlePacket(PacketType type, const Datagram& packet) {
     }
     case PacketType::Split: {
       const SplitPacket split{packet};
-      tracker_.split(split.playerId(), split.splitTime());
+      tracker_.split(split.playerId(), split.number(), split.splitTime());
       break;
     }
     case PacketType::Res:

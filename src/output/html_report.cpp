@@ -4,6 +4,7 @@
 
 #include "output/report_charts.h"
 #include "output/report_text.h"
+#include "race/race_model.h"
 
 #include <algorithm>
 #include <vector>
@@ -179,9 +180,11 @@ std::string lapTable(const ReportPlayer& player, const std::string& position) {
     splitColumns = std::max(splitColumns, lap.splits.size());
     if (hasTime(lap) && (!bestLap || lap.time < *bestLap)) bestLap = lap.time;
   }
+  // A lap has no more splits than a track: the table stays laps by that many.
+  splitColumns = std::min(splitColumns, kSplitsPerLap);
   std::vector<std::optional<RaceTime>> bestSplits(splitColumns);
   for (const ReportLap& lap : player.laps) {
-    for (std::size_t k = 0; k < lap.splits.size(); ++k) {
+    for (std::size_t k = 0; k < lap.splits.size() && k < splitColumns; ++k) {
       const RaceTime& time = lap.splits[k].time;
       if (!time.isZero() && (!bestSplits[k] || time < *bestSplits[k])) bestSplits[k] = time;
     }

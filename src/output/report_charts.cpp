@@ -122,13 +122,17 @@ std::string endLabel(const ReportPlayer& player, std::size_t index, const Broken
 std::string lapAxis(std::uint32_t first, std::uint32_t last, bool startColumn, double height, double x0,
                     double step) {
   std::string axis;
-  const std::uint32_t every = std::max<std::uint32_t>(1, (last - first + 1 + 24) / 25);
-  for (std::uint32_t lap = first; lap <= last; ++lap) {
-    if ((lap - first) % every != 0 && lap != last) continue;
+  const std::uint32_t span = last - first;
+  const std::uint32_t every = std::max<std::uint32_t>(1, static_cast<std::uint32_t>((span + 25ull) / 25));
+  // Only the labelled laps are visited: the range may be long, and its end
+  // may be the largest lap number there is.
+  for (std::uint32_t offset = 0;; offset = span - offset > every ? offset + every : span) {
+    const std::uint32_t lap = first + offset;
     const double x = x0 + step * (lap - first);
     axis += "<text class=\"axis\" x=\"" + number(x) + "\" y=\"" + number(height - kBottom + 18) +
             "\" text-anchor=\"middle\">" +
             (lap == first && startColumn ? std::string("S") : std::to_string(lap)) + "</text>";
+    if (offset == span) break;
   }
   axis += "<text class=\"axis\" x=\"" + number(kLeft) + "\" y=\"" + number(height - 4) + "\">Lap</text>";
   return axis;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -153,6 +154,12 @@ std::size_t splitCount(const std::list<PlayerStats>& players) {
     const std::size_t laps = std::min<std::size_t>(player.laps.size(), 3);
     for (std::size_t j = 0; j < laps; ++j) most = std::max(most, player.laps[j].splits.size());
   }
+  if (most != 0) return most;
+  // Players who came and went before anyone reached a split fill the first
+  // records; the race behind them still has its splits.
+  for (const PlayerStats& player : players) {
+    for (const LapRecord& lap : player.laps) most = std::max(most, lap.splits.size());
+  }
   return most;
 }
 
@@ -163,16 +170,15 @@ std::size_t lapCount(const PlayerStats& player, bool qualifying) {
 }
 
 void assignQualifyingPositions(std::list<PlayerStats>& players) {
-  unsigned position = 1;
-  for (std::size_t round = 0; round < players.size(); ++round, ++position) {
-    PlayerStats* candidate = nullptr;
-    for (PlayerStats& player : players) {
-      if (!player.result || player.result->position != kUnplacedPosition) continue;
-      // A later player with an equal time does not replace the candidate.
-      if (candidate == nullptr || player.bestLap < candidate->bestLap) candidate = &player;
-    }
-    if (candidate) candidate->result->position = static_cast<std::uint8_t>(position);
+  std::vector<PlayerStats*> unplaced;
+  for (PlayerStats& player : players) {
+    if (player.result && player.result->position == kUnplacedPosition) unplaced.push_back(&player);
   }
+  // Equal times keep list order.
+  std::stable_sort(unplaced.begin(), unplaced.end(),
+                   [](const PlayerStats* a, const PlayerStats* b) { return a->bestLap < b->bestLap; });
+  for (std::size_t i = 0; i < unplaced.size(); ++i)
+    unplaced[i]->result->position = static_cast<std::uint8_t>(i + 1);
 }
 
 PlayerStats* playerAtPosition(std::list<PlayerStats>& players, unsigned position,
@@ -196,24 +202,59 @@ PlayerStats* playerAtPosition(std::list<PlayerStats>& players, unsigned position
   return pick;
 }
 
+namespace {
+
+std::size_t lastLapSplits(const PlayerStats& player) {
+  return player.laps.empty() ? 0 : player.laps.back().splits.size();
+}
+
+// The unfinished players in the order playerAtPosition picks them: most laps,
+// then most splits in the last lap, then list order.
+std::vector<PlayerStats*> unfinishedByProgress(std::list<PlayerStats>& players) {
+  std::vector<PlayerStats*> unfinished;
+  for (PlayerStats& player : players) {
+    if (!player.result) unfinished.push_back(&player);
+  }
+  std::stable_sort(unfinished.begin(), unfinished.end(), [](const PlayerStats* a, const PlayerStats* b) {
+    if (a->laps.size() != b->laps.size()) return a->laps.size() > b->laps.size();
+    return lastLapSplits(*a) > lastLapSplits(*b);
+  });
+  return unfinished;
+}
+
+}  // namespace
+
 std::vector<PlacedPlayer> documentOrder(std::list<PlayerStats>& players, bool qualifying) {
   std::vector<PlacedPlayer> order;
+  order.reserve(players.size());
   if (qualifying) {
     for (PlayerStats& player : players) order.push_back({&player, std::nullopt});
     return order;
   }
-  PickedPlayers picked;
-  const unsigned count = static_cast<unsigned>(players.size());
-  for (unsigned i = 1; i <= count; ++i) {
-    PlayerStats* player = playerAtPosition(players, i, picked);
+  // The same picks as playerAtPosition for 1, 2, 3 ..., made in one pass
+  // each: a race of many records is saved in n log n steps.
+  const std::size_t count = players.size();
+  std::vector<PlayerStats*> holders(count + 1, nullptr);  // the first holder of each result position
+  for (PlayerStats& player : players) {
+    if (!player.result) continue;
+    const std::size_t position = player.result->position;
+    if (position >= 1 && position <= count && holders[position] == nullptr) holders[position] = &player;
+  }
+  const std::vector<PlayerStats*> unfinished = unfinishedByProgress(players);
+  std::size_t nextUnfinished = 0;
+  std::vector<const PlayerStats*> picked;
+  for (std::size_t i = 1; i <= count; ++i) {
+    PlayerStats* player = holders[i];
+    if (player == nullptr && nextUnfinished < unfinished.size()) player = unfinished[nextUnfinished++];
     if (player == nullptr) continue;  // no player for this position
-    order.push_back({player, i});
+    order.push_back({player, static_cast<unsigned>(i)});
     picked.push_back(player);
   }
   // Result positions with gaps or duplicates leave finished players without
   // a place above; they are still part of the race.
+  std::sort(picked.begin(), picked.end(), std::less<>());
   for (PlayerStats& player : players) {
-    if (std::find(picked.begin(), picked.end(), &player) == picked.end())
+    if (!std::binary_search(picked.begin(), picked.end(), &player, std::less<>()))
       order.push_back({&player, std::nullopt});
   }
   return order;

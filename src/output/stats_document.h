@@ -19,7 +19,8 @@ void writeStatsDocument(std::ostream& out, std::list<PlayerStats>& players,
                         const std::optional<RaceInfo>& info);
 
 // The largest number of splits in one of the first 3 laps of the first 7
-// players; nothing is worth saving when it is 0.
+// players; when they have none, the largest in any lap of any player.
+// Nothing is worth saving when it is 0.
 std::size_t splitCount(const std::list<PlayerStats>& players);
 
 // Laps written for the player: a running last lap of a player with a result is

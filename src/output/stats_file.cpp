@@ -110,6 +110,9 @@ bool saveTextFile(const std::string& path, const std::function<void(std::ostream
   // disk or a kill during the write leaves the earlier file as it was, and
   // an upload never reads a file being written.
   const std::string partial = path + kPartialFileSuffix;
+  // Whatever holds the name already (a leftover of a killed write, or a link
+  // someone placed there) goes first: the file is never written through it.
+  std::remove(partial.c_str());
   {
     std::ofstream file(partial, std::ios::out | std::ios::trunc);
     if (!file) return false;

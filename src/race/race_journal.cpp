@@ -14,7 +14,7 @@ namespace {
 const std::string kMagic("TBRJ\x01\0\0\0", 8);
 constexpr std::size_t kRecordOverhead = 1 + 4 + 4;
 // Longer than any record the writer makes (a player with 65535 laps of
-// 255 splits would still fit); a larger length means a damaged record.
+// three splits would still fit); a larger length means a damaged record.
 constexpr std::uint32_t kLongestPayload = 64u << 20;
 
 enum RecordType : std::uint8_t { kBeginRecord = 1, kInfoRecord = 2, kPlayerRecord = 3 };
@@ -91,6 +91,8 @@ class Reader {
   }
   bool whole() const { return !failed_ && next_ == end_; }
   bool failed() const { return failed_; }
+  // A value no writer makes: the record is damaged.
+  void refuse() { failed_ = true; }
 
  private:
   std::uint64_t number(int size) {
@@ -123,12 +125,13 @@ void writeLap(Writer& out, const LapRecord& lap) {
   out.time(lap.time);
   out.u16(lap.speed);
   out.u8(lap.position);
-  const std::size_t splits = lap.splits.size() < 255 ? lap.splits.size() : 255;
-  out.u8(static_cast<std::uint8_t>(splits));
-  for (std::size_t i = 0; i < splits; ++i) {
-    out.time(lap.splits[i].time);
-    out.u16(lap.splits[i].speed);
-    out.u8(lap.splits[i].position);
+  // The model holds at most kSplitsPerLap splits a lap.
+  out.u8(static_cast<std::uint8_t>(lap.splits.size()));
+  for (const SplitRecord& split : lap.splits) {
+    out.time(split.time);
+    out.u16(split.speed);
+    out.u8(split.position);
+    out.u8(split.number);
   }
 }
 
@@ -138,11 +141,14 @@ LapRecord readLap(Reader& in) {
   lap.speed = in.u16();
   lap.position = in.u8();
   const std::size_t splits = in.u8();
+  if (splits > kSplitsPerLap) in.refuse();
   for (std::size_t i = 0; i < splits && !in.failed(); ++i) {
     SplitRecord& split = lap.splits.emplace_back();
     split.time = in.time();
     split.speed = in.u16();
     split.position = in.u8();
+    split.number = in.u8();
+    if (split.number > kSplitsPerLap) in.refuse();
   }
   return lap;
 }

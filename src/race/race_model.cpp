@@ -73,10 +73,22 @@ void RaceStats::clear() {
 
 LapRecord& RaceStats::openLap(PlayerStats& player) { return player.laps.emplace_back(); }
 
-SplitRecord& RaceStats::openSplit(PlayerStats& player) {
+SplitRecord& RaceStats::openSplit(PlayerStats& player, std::uint8_t number) {
   LapRecord* lap = player.lastLap();
   if (lap == nullptr || !lap->time.isZero()) lap = &openLap(player);
-  return lap->splits.emplace_back();
+  if (number > kSplitsPerLap) number = 0;
+  SplitRecord* split = nullptr;
+  if (number != 0) {
+    for (SplitRecord& held : lap->splits) {
+      if (held.number == number) split = &held;
+    }
+  }
+  if (split == nullptr) {
+    split = lap->splits.size() < kSplitsPerLap ? &lap->splits.emplace_back() : &lap->splits.back();
+  }
+  *split = SplitRecord{};
+  split->number = number;
+  return *split;
 }
 
 void RaceStats::closeLap(PlayerStats& player) {

@@ -46,10 +46,14 @@ struct RaceInfo {
   void setVersion(std::string_view text) { version = fieldText(text, kVersionWidth); }
 };
 
+// A track has at most three split points; the protocols number them 1 to 3.
+constexpr std::size_t kSplitsPerLap = 3;
+
 struct SplitRecord {
   RaceTime time;
   std::uint16_t speed = 0;    // 0 until the next car sample fills it
   std::uint8_t position = 0;  // 0 in qualifying
+  std::uint8_t number = 0;    // 1 to kSplitsPerLap; 0 when the sender did not say
 };
 
 // The lap speed value that asks the next car sample to supply the speed.
@@ -137,8 +141,13 @@ struct RaceStats {
   void clear();
 
   LapRecord& openLap(PlayerStats& player);
-  // The returned split stays valid until the player's next lap or split is opened.
-  SplitRecord& openSplit(PlayerStats& player);
+  // The split numbered `number` (1 to kSplitsPerLap; 0 when unknown) of the
+  // player's running lap, empty. A number the lap already has is taken again
+  // (the host repeated it); an unknown one is added, or takes the last place
+  // once the lap has every split a track can have. A lap thus never holds
+  // more than kSplitsPerLap splits. The returned split stays valid until the
+  // player's next lap or split is opened.
+  SplitRecord& openSplit(PlayerStats& player, std::uint8_t number = 0);
   void closeLap(PlayerStats& player);
 
   void setRaceInfo(std::string_view track, std::uint8_t laps, std::uint8_t weather, std::uint8_t wind,

@@ -86,10 +86,10 @@ void RaceTracker::playerJoins(const PlayerJoin& join) {
   recordPlayer(*record, true);
 }
 
-void RaceTracker::split(std::uint8_t playerId, const RaceTime& time) {
+void RaceTracker::split(std::uint8_t playerId, std::uint8_t number, const RaceTime& time) {
   PlayerStats* player = stats_.findPlayer(playerId);
   if (player == nullptr || frozen(*player)) return;
-  SplitRecord& record = stats_.openSplit(*player);
+  SplitRecord& record = stats_.openSplit(*player, number);
   record.time = time;
   record.position = stats_.isQualifying() ? 0 : stats_.positionOf(playerId);
   recordPlayer(*player, false);

@@ -84,7 +84,8 @@ class RaceTracker {
   // One car's sample; the track's node count and finish node place it in
   // the running order.
   void carSample(const CarSample& car, std::uint16_t nodeCount, std::uint16_t finishNode);
-  void split(std::uint8_t playerId, const RaceTime& time);
+  // Split `number` (1 to 3; 0 when the protocol does not say) of the running lap.
+  void split(std::uint8_t playerId, std::uint8_t number, const RaceTime& time);
   void lap(std::uint8_t playerId, const RaceTime& time);
   void result(const RaceResult& result);
   // The result of a player who has left the race (the protocol gives no id

@@ -31,6 +31,22 @@ bool isRegularFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Why the report may not go to `output`, or empty when it may: the report is
+// renamed into place, which would turn a link, a device or a pipe into a
+// plain file and a stats file into a page. Only a regular file that is not
+// the input (the same file whatever its name: device and inode) or a name
+// not taken yet will do.
+std::string unfitOutput(const std::string& input, const std::string& output) {
+  struct stat target;
+  if (lstat(output.c_str(), &target) != 0) return "";
+  if (!S_ISREG(target.st_mode))
+    return "not a regular file; the report goes only to a regular file or a new name";
+  struct stat source;
+  if (stat(input.c_str(), &source) == 0 && source.st_dev == target.st_dev && source.st_ino == target.st_ino)
+    return "is the stats file itself; the report needs a name of its own";
+  return "";
+}
+
 }  // namespace
 
 bool isReportCommand(int argc, char** argv) { return argc > 1 && std::string(argv[1]) == kOption; }
@@ -44,6 +60,11 @@ int runReportCommand(int argc, char** argv) {
   const std::string output = argc == 4 ? argv[3] : reportPathBeside(input);
   if (!isRegularFile(input)) {
     std::fprintf(stderr, "tarnbeck: %s: no such stats file\n", input.c_str());
+    return 2;
+  }
+  const std::string unfit = unfitOutput(input, output);
+  if (!unfit.empty()) {
+    std::fprintf(stderr, "tarnbeck: %s: %s\n", output.c_str(), unfit.c_str());
     return 2;
   }
   RaceReport report;

@@ -215,6 +215,55 @@ class ReportCommand(SampleReports):
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(len(result.stderr.decode().splitlines()), 1)
 
+    def test_hostile_files_end_soon_in_little_memory_with_exit_2(self):
+        """Files made to stall or exhaust the reader, each read by the real
+        program under a 512 MiB address-space limit and a 20 s time-out."""
+        with open(self.path("race.xml"), "rb") as file:
+            race = file.read()
+        player = b"<PLAYER><NAME>a</NAME>"
+        entity = (b'<!DOCTYPE TRBKSTATS [<!ENTITY a "' + b"a" * 3000 + b'">]><TRBKSTATS><PLAYERS>' +
+                  b"<PLAYER><NAME>&a;</NAME></PLAYER>" * 20000 + b"</PLAYERS></TRBKSTATS>")
+        split = (b"<SPLIT><SPLITPOSITION>1</SPLITPOSITION><SPLITTIME>00:00:20:00</SPLITTIME>"
+                 b"<SPLITSPEED>1</SPLITSPEED></SPLIT>")
+        lap = b"<LAP><LAPNUMBER>1</LAPNUMBER><SPLITS>" + split * 400 + b"</SPLITS></LAP>"
+        cases = {
+            "lap-number.xml": race.replace(b"<LAPNUMBER>1</LAPNUMBER>", b"<LAPNUMBER>4294967295</LAPNUMBER>", 1),
+            "entity.xml": entity,
+            "laps-by-splits.xml": b"<TRBKSTATS><PLAYERS>" + player + b"<LAPS>" + lap * 60 + b"</LAPS></PLAYER>"
+                                  b"</PLAYERS></TRBKSTATS>",
+        }
+        import resource
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20))
+        for name, content in cases.items():
+            with self.subTest(name):
+                with open(self.path(name), "wb") as file:
+                    file.write(content)
+                before = sorted(os.listdir(self.folder))
+                result = subprocess.run([e2e.TARNBECK, "--report", self.path(name)], capture_output=True,
+                                        timeout=20, preexec_fn=limit)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(len(result.stderr.decode("latin-1").splitlines()), 1, result.stderr)
+                self.assertEqual(sorted(os.listdir(self.folder)), before)
+
+    def test_an_output_that_is_no_regular_file_or_the_input_exits_2_and_changes_nothing(self):
+        target = self.path("target.txt")
+        with open(target, "wb") as file:
+            file.write(b"keep")
+        os.symlink(target, self.path("link.html"))
+        os.link(self.path("race.xml"), self.path("same.html"))
+        with open(self.path("race.xml"), "rb") as file:
+            stats = file.read()
+        for output in ("link.html", "same.html", "race.xml"):
+            with self.subTest(output):
+                result = report_command(self.path("race.xml"), self.path(output))
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(len(result.stderr.decode().splitlines()), 1, result.stderr)
+                self.assertTrue(os.path.islink(self.path("link.html")))
+                self.assertEqual(open(target, "rb").read(), b"keep")
+                self.assertEqual(open(self.path("race.xml"), "rb").read(), stats)
+
 
 def results_rows(dom):
     table = next(dom.all("table", "results"))

@@ -85,7 +85,7 @@ TEST_F(ChatCommandTest, SaveWritesTheRaceAndKeepsItSoItsEndWritesItAgain) {
   EXPECT_EQ(xpathString(first, "/TRBKSTATS/PLAYERS/PLAYER/NAME"), "Ann");
   std::filesystem::remove(saved[0]);
 
-  feed(splitPacket(3, raceTime(0, 0, 29, 0), 5));
+  feed(splitPacket(3, raceTime(0, 0, 59, 0), 5, '2'));
   feed(renPacket(6));
   EXPECT_THAT(replies(), ElementsAre(requestReply("ACK", 5), kSaved, requestReply("ACK", 6)));
   saved = savedFiles();

@@ -469,4 +469,17 @@ TEST_F(InSim10LinkTest, WhatTheHostSaysIsKeptAsSent) {
   EXPECT_FALSE(link10.stats().isLappedRace());
 }
 
+// The binary protocol numbers its splits too: a repeated number replaces.
+TEST_F(InSim9LinkTest, ARepeatedSplitNumberReplacesTheSplit) {
+  play({"RST laps=3 track=BL1", "NPL id=3 user=ann name=Ann car=XFG", "SP id=3 split=1 time=0:20.00",
+        "SP id=3 split=2 time=0:40.00", "SP id=3 split=1 time=0:21.00", "SP id=3 split=3 time=0:59.00",
+        "SP id=3 split=3 time=0:58.00"});
+  const PlayerStats* ann = playerNamed("Ann");
+  ASSERT_NE(ann, nullptr);
+  ASSERT_EQ(ann->laps.size(), 1u);
+  std::vector<unsigned> seconds;
+  for (const SplitRecord& split : ann->laps[0].splits) seconds.push_back(split.time.seconds);
+  EXPECT_EQ(seconds, (std::vector<unsigned>{21, 40, 58}));
+}
+
 }  // namespace

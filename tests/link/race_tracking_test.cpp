@@ -1,6 +1,7 @@
 // How the simulator's packets change the race held by the read socket:
 // joins and rejoins, car samples, splits, laps, results, pits, leaves, race
 // state, host and version.
+#include "race/game_texts.h"
 #include "support/tracker_fixture.h"
 
 #include <gmock/gmock.h>
@@ -136,6 +137,63 @@ TEST_F(TrackerTest, SplitsTakeRunningPositionsAndTheNextSamplesSpeed) {
   EXPECT_EQ(player(7)->laps[0].splits[0].speed, 123);
   feed(mciPacket(500, 10, 2, {Car{7, 1, 220, 150}}));
   EXPECT_EQ(player(7)->laps[0].splits[0].speed, 123) << "filled once only";
+}
+
+// The third character of "SP" names the split (1 to 3): a host that repeats a
+// split replaces it, so a lap never holds more splits than a track has.
+TEST_F(TrackerTest, ASplitNumberTheLapHasAlreadyReplacesItsSplit) {
+  struct Case {
+    const char* what;
+    std::string numbers;                // the third character of each SP, in order
+    std::vector<std::uint8_t> seconds;  // the lap's split times afterwards
+  };
+  std::string flood;
+  for (int i = 0; i < 12000; ++i) flood += static_cast<char>('1' + i % 3);
+  const Case cases[] = {
+      {"one of each", "123", {1, 2, 3}},
+      {"a repeat of the first", "121", {3, 2}},
+      {"a repeat of the last", "1233", {1, 2, 4}},
+      // The last three of 12,000 splits, at 11,998 to 12,000 s (mod 256).
+      {"12,000 splits in one lap", flood, {222, 223, 224}},
+      {"numbers the protocol does not have", "x0", {1, 2}},
+      {"more unnumbered splits than a track has", "xxxxx", {1, 2, 5}},
+  };
+  startSession(5, 0);
+  std::uint16_t ack = 10;
+  std::uint8_t id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    join(id, "Ann" + std::to_string(id));
+    for (std::size_t i = 0; i < c.numbers.size(); ++i) {
+      const auto second = static_cast<std::uint8_t>((i + 1) % 256);
+      feed(splitPacket(id, raceTime(0, 0, second, 0), ack++, c.numbers[i]));
+      if (i % 100 == 99) replies();  // the acknowledgements, before the stand-in's buffer fills
+    }
+    replies();
+    ASSERT_NE(player(id), nullptr);
+    ASSERT_EQ(player(id)->laps.size(), 1u);
+    std::vector<std::uint8_t> seconds;
+    for (const SplitRecord& split : player(id)->laps[0].splits) seconds.push_back(split.time.seconds);
+    EXPECT_EQ(seconds, c.seconds);
+    ++id;
+  }
+}
+
+// Guests who join and leave before anyone reaches a split fill the first
+// records; the race after them is still saved.
+TEST_F(TrackerTest, ARaceIsSavedWhenItsSplitsComeAfterSevenPlayersWithout) {
+  startSession(3, 0);
+  std::uint16_t ack = 10;
+  for (std::uint8_t id = 1; id <= 7; ++id) {
+    join(id, "guest" + std::to_string(id));
+    feed(pllPacket(id, ack++));
+  }
+  join(20, "Ann");
+  feed(splitPacket(20, kSplit1, ack++));
+  replies();
+  feed(renPacket(ack++));
+  EXPECT_THAT(replies(), ElementsAre(echoReply(kStatsSavedText), requestReply("ACK", ack - 1)));
+  EXPECT_EQ(savedFiles().size(), 1u);
 }
 
 TEST_F(TrackerTest, LapsTakeTimePositionAndBestLapInARace) {

@@ -152,12 +152,16 @@ TEST_F(RepeatedDatagramTest, NewAckWordsAndAckWordZeroAreAlwaysTaken) {
     std::vector<std::string> datagrams;
     std::size_t splits;  // Ann's splits in lap 1 afterwards, one from the race set-up
   };
+  // Splits of no number ("SPx") are added, one after the other, so each one
+  // taken shows in the count.
   const Case cases[] = {
-      {"the same split under three ack words",
-       {splitPacket(3, kSplit, 300), splitPacket(3, kSplit, 301), splitPacket(3, kSplit, 302)},
-       4},
-      {"ack word 0 names no packet to repeat", {splitPacket(3, kSplit, 0), splitPacket(3, kSplit, 0)}, 3},
-      {"one ack word, other bytes", {splitPacket(3, kSplit, 300), splitPacket(3, kLap, 300)}, 3},
+      {"the same split under two ack words",
+       {splitPacket(3, kSplit, 300, 'x'), splitPacket(3, kSplit, 301, 'x')},
+       3},
+      {"ack word 0 names no packet to repeat",
+       {splitPacket(3, kSplit, 0, 'x'), splitPacket(3, kSplit, 0, 'x')},
+       3},
+      {"one ack word, other bytes", {splitPacket(3, kSplit, 300, 'x'), splitPacket(3, kLap, 300, 'x')}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,9 +182,9 @@ TEST_F(RepeatedDatagramTest, TheLast64AcknowledgedDatagramsAreRemembered) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.between);
     startRace(5, 0);
-    feed(splitPacket(3, kSplit, 400));
+    feed(splitPacket(3, kSplit, 400, 'x'));
     for (std::uint16_t i = 0; i < c.between; ++i) feed(clrPacket(static_cast<std::uint16_t>(500 + i)));
-    feed(splitPacket(3, kSplit, 400));
+    feed(splitPacket(3, kSplit, 400, 'x'));
     EXPECT_EQ(replies().size(), c.between + 2u);
     EXPECT_EQ(player(3)->laps[0].splits.size(), c.repeatCounts ? 3u : 2u);
   }

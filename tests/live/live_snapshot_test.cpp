@@ -40,7 +40,7 @@ class LiveSnapshotTest : public ::testing::Test {
   }
   // A whole lap: the tracker opens a lap at its first split.
   void drive(std::uint8_t id, int seconds) {
-    tracker.split(id, at(seconds / 3));
+    tracker.split(id, 1, at(seconds / 3));
     tracker.lap(id, at(seconds));
   }
   // Lap `lap` (1-based) and node place the car in the running order.
@@ -69,13 +69,13 @@ TEST_F(LiveSnapshotTest, RunningOrderWithGapsAtTheLastCommonLine) {
   join(1, "Alice");
   join(2, "Bob");
   join(3, "Carol");
-  for (std::uint8_t id : {1, 2, 3}) tracker.split(id, at(20 + id));
+  for (std::uint8_t id : {1, 2, 3}) tracker.split(id, 1, at(20 + id));
   tracker.lap(1, at(60));
   tracker.lap(2, at(61));
   tracker.lap(3, at(63, 50));
   // Lap 2: Bob's first split is 0.5 s after Alice's; Carol has not reached it.
-  tracker.split(1, at(20));
-  tracker.split(2, at(19, 50));
+  tracker.split(1, 1, at(20));
+  tracker.split(2, 1, at(19, 50));
   place(1, 2, 300);
   place(2, 2, 290);
   place(3, 2, 100);

@@ -262,6 +262,28 @@ TEST_F(ReportPage, ARaceWithoutInfoOrLapsStillRenders) {
   EXPECT_EQ(column("name"), "Solo");
 }
 
+// A report from anywhere, even one no stats file holds, gives a page of
+// bounded size: the lap axis labels about 25 laps whatever their range, and a
+// lap table has no more split columns than a track has splits.
+TEST_F(ReportPage, LapRangesAndSplitCountsBeyondTheProgramsGiveABoundedPage) {
+  RaceReport report;
+  report.info = ReportRaceInfo{"BL1", "", "", 0, 0, 0, 0};
+  ReportPlayer& player = report.players.emplace_back();
+  player.name = "Far";
+  for (const std::uint32_t number : {0u, 0xFFFFFFFFu}) {
+    ReportLap& lap = player.laps.emplace_back();
+    lap.number = number;
+    lap.position = 1;
+    lap.time = RaceTime{0, 1, 0, 0};
+    for (unsigned k = 0; k < 12000; ++k) lap.splits.push_back(ReportSplit{RaceTime{0, 0, 20, 0}, 100, 1});
+  }
+  page = renderHtmlReport(report);
+  ASSERT_TRUE(isWellFormedXml(page));
+  EXPECT_LT(page.size(), 100000u);
+  EXPECT_EQ(value("count(//table[@class='laps']/thead/tr/th)"), "6");  // lap, position, 3 splits, time
+  EXPECT_EQ(value("//section[@id='lap-chart']//text[@class='axis'][last()-1]"), "4294967295");
+}
+
 // Saving a race with the report switched on and off.
 class ReportBesideStatsFile : public ::testing::Test {
  protected:

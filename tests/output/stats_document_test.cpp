@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -413,7 +415,7 @@ TEST(StatsDocument, ResultPositionsWithGapsOrDuplicatesLoseNoPlayer) {
   }
 }
 
-TEST(StatsDocumentParts, SplitCountLooksAtTheFirstThreeLapsOfTheFirstSevenPlayers) {
+TEST(StatsDocumentParts, SplitCountLooksAtTheFirstLapsOfTheFirstPlayersThenAtAll) {
   struct Case {
     const char* what;
     std::vector<std::vector<std::size_t>> splitsPerLap;  // per player, per lap
@@ -423,7 +425,10 @@ TEST(StatsDocumentParts, SplitCountLooksAtTheFirstThreeLapsOfTheFirstSevenPlayer
       {"no laps", {{}, {}}, 0},
       {"largest lap count wins", {{1, 3}, {2}}, 3},
       {"fourth lap is not looked at", {{1, 1, 1, 5}}, 1},
-      {"eighth player is not looked at", {{}, {}, {}, {}, {}, {}, {}, {3}}, 0},
+      {"eighth player counts when the first seven have no split", {{}, {}, {}, {}, {}, {}, {}, {3}}, 3},
+      {"fourth lap counts when the first three have no split", {{0, 0, 0, 2}}, 2},
+      {"eighth player does not count over a split of the first seven", {{1}, {}, {}, {}, {}, {}, {}, {3}}, 1},
+      {"fourth lap does not count over a split of the first three", {{0, 1, 0, 3}}, 1},
       {"seventh player is", {{}, {}, {}, {}, {}, {}, {2}}, 2},
   };
   for (const Case& c : cases) {
@@ -516,6 +521,109 @@ TEST(StatsDocumentParts, TimeTexts) {
   EXPECT_EQ(formatTotalTime(result), "00:00:12:05:09");
   result.totalTimeLead = 65535;
   EXPECT_EQ(formatTotalTime(result), "65535:00:12:05:09");
+}
+
+// The race order picked one position after the other with playerAtPosition,
+// as the document's order is defined.
+std::vector<std::pair<const PlayerStats*, unsigned>> orderByPicks(std::list<PlayerStats>& players) {
+  std::vector<std::pair<const PlayerStats*, unsigned>> order;
+  PickedPlayers picked;
+  for (unsigned i = 1; i <= players.size(); ++i) {
+    if (PlayerStats* player = playerAtPosition(players, i, picked)) {
+      order.emplace_back(player, i);
+      picked.push_back(player);
+    }
+  }
+  for (PlayerStats& player : players) {
+    if (std::find(picked.begin(), picked.end(), &player) == picked.end()) order.emplace_back(&player, 0);
+  }
+  return order;
+}
+
+// Races of many shapes, from a small seeded generator: results with gaps and
+// duplicates, players with equal progress, players without laps.
+RaceStats shapedRace(unsigned seed) {
+  std::uint32_t state = seed * 2654435761u + 1;
+  auto next = [&](std::uint32_t below) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % below;
+  };
+  RaceStats race;
+  const unsigned players = 1 + next(30);
+  for (unsigned p = 0; p < players; ++p) {
+    PlayerStats& player = addPlayer(race, static_cast<std::uint8_t>(p), "p");
+    const unsigned laps = next(4);
+    for (unsigned l = 0; l < laps; ++l) {
+      LapRecord& lap = addLap(player, RaceTime{0, 1, static_cast<std::uint8_t>(next(3)), 0});
+      for (unsigned k = next(4); k > 0; --k) addSplit(lap);
+    }
+    player.bestLap = RaceTime{0, 1, static_cast<std::uint8_t>(next(3)), 0};
+    if (next(3) == 0) setResult(player, static_cast<std::uint8_t>(next(players + 3)));
+  }
+  return race;
+}
+
+TEST(StatsDocumentParts, DocumentOrderIsThePositionByPositionPick) {
+  for (unsigned seed = 0; seed < 400; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RaceStats race = shapedRace(seed);
+    const auto expected = orderByPicks(race.players);
+    const std::vector<PlacedPlayer> order = documentOrder(race.players, false);
+    ASSERT_EQ(order.size(), expected.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      EXPECT_EQ(order[i].player, expected[i].first) << "at " << i;
+      EXPECT_EQ(order[i].position.value_or(0), expected[i].second) << "at " << i;
+    }
+  }
+}
+
+TEST(StatsDocumentParts, QualifyingPositionsGoByBestLapThenListOrder) {
+  for (unsigned seed = 0; seed < 200; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RaceStats race = shapedRace(seed);
+    std::vector<PlayerStats*> timed;
+    for (PlayerStats& player : race.players) {
+      if (player.result) {
+        player.result->position = kUnplacedPosition;
+        timed.push_back(&player);
+      }
+    }
+    assignQualifyingPositions(race.players);
+    // A player's position: one more than the players with a better time, and
+    // those with an equal time earlier in the list.
+    for (const PlayerStats* player : timed) {
+      unsigned ahead = 0;
+      bool earlier = true;
+      for (const PlayerStats* other : timed) {
+        if (other == player) earlier = false;
+        if (other->bestLap < player->bestLap || (earlier && other->bestLap == player->bestLap)) ++ahead;
+      }
+      EXPECT_EQ(player->result->position, ahead + 1);
+    }
+  }
+}
+
+// Guests who join and leave under new names fill the race with records; the
+// save of 10,000 of them takes a moment, not minutes.
+TEST(StatsDocument, TenThousandRecordsAreSavedInAMoment) {
+  for (const bool qualifying : {false, true}) {
+    SCOPED_TRACE(qualifying ? "qualifying" : "race");
+    RaceStats race;
+    race.setRaceInfo("BL1", qualifying ? 0 : 5, 0, 0, qualifying ? 10 : 0);
+    for (unsigned i = 0; i < 10000; ++i) {
+      PlayerStats& player = race.addPlayer(static_cast<std::uint8_t>(i % 200), "guest");
+      addSplit(addLap(player, RaceTime{0, 1, static_cast<std::uint8_t>(i % 60), 0}));
+      player.bestLap = player.laps.front().time;
+      if (i % 3 == 0) setResult(player, qualifying ? kUnplacedPosition : static_cast<std::uint8_t>(i % 250));
+      player.id = -1;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::ostringstream out;
+    writeStatsDocument(out, race.players, race.info);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_EQ(playerElements(out.str()).size(), 10000u);
+  }
 }
 
 }  // namespace

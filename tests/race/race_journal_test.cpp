@@ -63,7 +63,7 @@ void driveRace(RaceTracker& tracker, bool results = true) {
   for (std::uint16_t lap = 1; lap <= 3; ++lap) {
     for (std::uint8_t id = 1; id <= 3; ++id) {
       tracker.carSample(CarSample{id, lap, 10, static_cast<std::uint16_t>(100 + id + lap)}, 100, 5);
-      tracker.split(id, seconds(static_cast<std::uint8_t>(20 + id)));
+      tracker.split(id, 1, seconds(static_cast<std::uint8_t>(20 + id)));
       tracker.carSample(CarSample{id, lap, 50, static_cast<std::uint16_t>(110 + id)}, 100, 5);
       tracker.lap(id, seconds(static_cast<std::uint8_t>(40 + id + lap)));
       tracker.carSample(CarSample{id, static_cast<std::uint16_t>(lap + 1), 6, 120}, 100, 5);
@@ -165,7 +165,7 @@ TEST_F(RaceJournalTest, ASpeedTheNextSampleFillsInIsJournalledOnceWithoutWaiting
   RaceTracker tracker(output);
   tracker.raceStarts(kFiveLaps);
   join(tracker, 1, "Alpha");
-  tracker.split(1, seconds(20));
+  tracker.split(1, 1, seconds(20));
   tracker.carSample(CarSample{1, 1, 50, 9100}, 100, 5);
   tracker.lap(1, seconds(40));
   const std::size_t afterLap = journalBytes().size();
@@ -184,11 +184,11 @@ TEST_F(RaceJournalTest, APitResetAndARejoinReplayAsTheyHappened) {
   RaceTracker tracker(output);
   tracker.raceStarts(kFiveLaps);
   join(tracker, 1, "Alpha");
-  tracker.split(1, seconds(20));
+  tracker.split(1, 1, seconds(20));
   tracker.lap(1, seconds(40));
   tracker.playerPits(1);  // out of a lapped race: laps gone
   join(tracker, 7, "Alpha");
-  tracker.split(7, seconds(21));
+  tracker.split(7, 1, seconds(21));
   const JournalRead read = readJournal(journalBytes());
   expectSameRace(tracker.stats(), read.race.stats);
   EXPECT_EQ(1u, read.race.stats.players.front().laps.size());
@@ -198,7 +198,7 @@ TEST_F(RaceJournalTest, ACutInTheLastRecordKeepsEverythingBeforeIt) {
   RaceTracker tracker(output);
   driveRace(tracker);
   const std::string whole = journalBytes();
-  tracker.split(1, seconds(30));    // after a result: frozen, nothing written
+  tracker.split(1, 1, seconds(30));    // after a result: frozen, nothing written
   tracker.raceState(2, kFiveLaps);  // the last record: the finished count
   const std::string longer = journalBytes();
   ASSERT_GT(longer.size(), whole.size());
@@ -318,7 +318,7 @@ TEST_F(RaceJournalTest, AFullDiskIsToldOnceAndTheJournalHealsWhenSpaceReturns) {
     FileSizeLimit full(size + 20);
     if (!full.active()) GTEST_SKIP() << "no file size limit on this platform";
     for (std::uint8_t lap = 1; lap <= 4; ++lap) {
-      tracker.split(1, seconds(20));
+      tracker.split(1, 1, seconds(20));
       tracker.lap(1, seconds(static_cast<std::uint8_t>(40 + lap)));
     }
   }
@@ -326,7 +326,7 @@ TEST_F(RaceJournalTest, AFullDiskIsToldOnceAndTheJournalHealsWhenSpaceReturns) {
   EXPECT_EQ(1, std::count(output.texts.begin(), output.texts.end(), told));
   EXPECT_EQ(4u, tracker.stats().players.front().laps.size());
   // Space is back: the next change writes the whole race afresh.
-  tracker.split(1, seconds(21));
+  tracker.split(1, 1, seconds(21));
   const JournalRead read = readJournal(journalBytes());
   EXPECT_EQ(JournalRead::Whole, read.status);
   expectSameRace(tracker.stats(), read.race.stats);
@@ -365,7 +365,7 @@ TEST_F(RaceJournalTest, ALostLinkCarriesOnWhenTheHostRunsTheSameRace) {
   // What the host sends before its state is in the race taken up; its car
   // samples are placed with the track's nodes the race knew.
   second.carSample(CarSample{1, 4, 30, 9000}, 0, 0);
-  second.split(1, seconds(25));
+  second.split(1, 1, seconds(25));
   handshake(second, kFiveLaps, true, {{1, "Alpha"}, {9, "Echo"}});
   EXPECT_FALSE(interruptedRaceUnsettled());
   EXPECT_EQ(race, second.raceId());
@@ -375,7 +375,7 @@ TEST_F(RaceJournalTest, ALostLinkCarriesOnWhenTheHostRunsTheSameRace) {
   EXPECT_EQ(seconds(25), second.stats().players.front().laps.back().splits.front().time);
   EXPECT_EQ(1, second.stats().players.front().laps.back().splits.front().position);
   EXPECT_EQ(-1, std::next(second.stats().players.begin(), 2)->id);  // Charlie left meanwhile
-  second.split(1, seconds(33));
+  second.split(1, 2, seconds(33));
   const JournalRead read = readJournal(journalBytes());
   EXPECT_EQ(race, read.race.raceId);
   expectSameRace(second.stats(), read.race.stats);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <string>
 
 namespace {
@@ -191,6 +193,41 @@ TEST(RaceModelLaps, OpenSplitOpensALapOnlyWhenTheNewestHasNoRunningLap) {
   stats.closeLap(player);  // closed without a time: the next split starts a lap
   stats.openSplit(player);
   EXPECT_EQ(player.laps.size(), 3u);
+}
+
+TEST(RaceModelLaps, ASplitNumberIsHeldOnceAndALapHoldsAtMostThreeSplits) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> numbers;
+    std::vector<std::uint8_t> held;   // the numbers of the lap's splits afterwards, in order
+    std::vector<std::uint8_t> order;  // which opening (1-based) each split came from
+  };
+  const Case cases[] = {
+      {"in order", {1, 2, 3}, {1, 2, 3}, {1, 2, 3}},
+      {"a repeat replaces in place", {1, 2, 1}, {1, 2}, {3, 2}},
+      {"unknown numbers add up to three", {0, 0, 0, 0}, {0, 0, 0}, {1, 2, 4}},
+      {"a number past the track's splits is unknown", {4, 200}, {0, 0}, {1, 2}},
+      {"a known number among unknown ones", {0, 0, 0, 2}, {0, 0, 2}, {1, 2, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RaceStats stats;
+    PlayerStats& player = stats.addPlayer(1, "a");
+    for (std::size_t i = 0; i < c.numbers.size(); ++i) {
+      SplitRecord& split = stats.openSplit(player, c.numbers[i]);
+      EXPECT_EQ(split.speed, 0) << "a split taken again starts empty";
+      split.time.seconds = static_cast<std::uint8_t>(i + 1);
+      split.speed = 100;
+    }
+    ASSERT_EQ(player.laps.size(), 1u);
+    std::vector<std::uint8_t> held, order;
+    for (const SplitRecord& split : player.laps[0].splits) {
+      held.push_back(split.number);
+      order.push_back(split.time.seconds);
+    }
+    EXPECT_EQ(held, c.held);
+    EXPECT_EQ(order, c.order);
+  }
 }
 
 TEST(RaceModelLaps, CloseLapMarksOnlyARunningLapWithSplits) {

@@ -174,13 +174,13 @@ TEST_F(RaceTrackerTest, UploadOutcomeIsToldOnceThenNothing) {
 TEST_F(RaceTrackerTest, LappedRaceFreezesAFinishedPlayerButQualifyingDoesNot) {
   startRace(2);
   join(3, "Ann");
-  tracker.split(3, seconds(30));
+  tracker.split(3, 1, seconds(30));
   tracker.lap(3, seconds(60));
   RaceResult result;
   result.playerId = 3;
   result.bestLap = seconds(60);
   tracker.result(result);
-  tracker.split(3, seconds(29));
+  tracker.split(3, 1, seconds(29));
   tracker.lap(3, seconds(58));
   EXPECT_EQ(player("Ann").laps.size(), 1u) << "nothing after the result counts";
   EXPECT_EQ(player("Ann").bestLap, seconds(60));
@@ -188,10 +188,10 @@ TEST_F(RaceTrackerTest, LappedRaceFreezesAFinishedPlayerButQualifyingDoesNot) {
   tracker.chatLine(kDeleteCommand);
   tracker.raceStarts(RaceSetup{"BL1", 0, 0, 0, 10});
   join(3, "Ann");
-  tracker.split(3, seconds(30));
+  tracker.split(3, 1, seconds(30));
   tracker.lap(3, seconds(60));
   tracker.result(result);
-  tracker.split(3, seconds(29));
+  tracker.split(3, 1, seconds(29));
   EXPECT_EQ(player("Ann").laps.size(), 2u) << "qualifying goes on after a result";
 }
 
@@ -209,7 +209,7 @@ TEST_F(RaceTrackerTest, RejoinByNameStartsTheRaceAfreshButKeepsQualifyingLaps) {
     tracker.raceStarts(
         RaceSetup{"BL1", static_cast<std::uint8_t>(c.qualifyMinutes ? 0 : 5), 0, 0, c.qualifyMinutes});
     join(3, "Ann");
-    tracker.split(3, seconds(30));
+    tracker.split(3, 1, seconds(30));
     tracker.playerLeaves(3);
     join(9, "Ann");
     ASSERT_EQ(tracker.stats().players.size(), 1u);
@@ -289,7 +289,7 @@ TEST_F(RaceTrackerTest, ANameTakesOverOnlyARecordWhosePlayerHasLeft) {
     startRace(5);
     for (const Event& event : c.events) {
       if (event.kind == Event::Join) join(event.id, "Ann");
-      if (event.kind == Event::Split) tracker.split(event.id, seconds(30));
+      if (event.kind == Event::Split) tracker.split(event.id, 1, seconds(30));
       if (event.kind == Event::Leave) tracker.playerLeaves(event.id);
     }
     std::vector<std::int16_t> ids;
