@@ -55,6 +55,13 @@ void LiveFeed::raceSeen(const RaceStats& stats, bool linked) {
   publish(std::move(snapshot));
 }
 
+void LiveFeed::raceFinishing(const RaceStats& stats) {
+  // The final state is built whatever the spacing: it stays shown until the
+  // next race.
+  lastBuild_ = {};
+  raceSeen(stats, true);
+}
+
 void LiveFeed::linkEnded() {
   lastLinked_ = false;
   clock_ = SessionClock{};

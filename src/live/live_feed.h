@@ -39,6 +39,7 @@ class LiveFeed : public RaceWatch {
   // Network thread.
   void raceSeen(const RaceStats& stats, bool linked) override;
   void linkEnded() override;
+  void raceFinishing(const RaceStats& stats) override;
   // Any thread: publishes a snapshot made elsewhere (tests, benchmarks).
   void publish(std::shared_ptr<const LiveSnapshot> snapshot);
 

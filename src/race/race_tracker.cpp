@@ -5,6 +5,7 @@
 
 #include "config/shared_state.h"
 #include "race/game_texts.h"
+#include "race/race_watch.h"
 
 bool RaceTracker::announceUploadOutcome() {
   const std::uint8_t outcome = takeUploadOutcome();
@@ -227,6 +228,7 @@ bool RaceTracker::saveRace() {
 void RaceTracker::raceEnds() {
   output_.sendGameText(saveRace() ? kStatsSavedText : kStatsNotSavedText);
   closeRecord();
+  if (RaceWatch* watch = raceWatch()) watch->raceFinishing(stats_);
   stats_.clear();
   output_.requestRaceState();
 }

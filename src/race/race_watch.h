@@ -13,6 +13,10 @@ class RaceWatch {
   virtual void raceSeen(const RaceStats& stats, bool linked) = 0;
   // Network thread: the link is over; there is no race to show until the next.
   virtual void linkEnded() = 0;
+  // Network thread: the race as it ends, just before the model is cleared.
+  // One loop pass may hold the last laps, the results and the race end, so
+  // this is the only look at the race's final state.
+  virtual void raceFinishing(const RaceStats& stats) = 0;
 };
 
 // The watcher the next network threads report to (nullptr: none).
