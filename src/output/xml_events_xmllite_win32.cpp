@@ -158,7 +158,6 @@ std::size_t lineOfUndeclaredEntity(std::string_view bytes, std::string& name) {
   std::size_t line = 1;
   for (std::size_t at = 0; at < bytes.size();) {
     if (bytes[at] == '<') {
-      // XmlLite refuses a document type, entities and all.
       if (bytes.substr(at, 9) == "<!DOCTYPE") return 0;
       const std::size_t end = endOfLiteralMarkup(bytes, at);
       if (end != std::string_view::npos) {
