@@ -1,7 +1,7 @@
 // A streaming XML parser seen as a series of events: element starts, text and
 // element ends, in document order. The platform picks the parser behind it
-// (libxml2 on Linux). Whoever parses owns the sink for the call; any thread,
-// one parse per sink at a time.
+// (libxml2 on Linux, XmlLite on Windows). Whoever parses owns the sink for
+// the call; any thread, one parse per sink at a time.
 #pragma once
 
 #include <string>

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
 bool pathExists(const std::string& path) {
   return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -29,6 +31,7 @@ bool writeOwnerOnlyFile(const std::string& path, const std::string& bytes) {
   }
   std::remove(path.c_str());
   return false;
+}
 
 std::vector<std::string> filesInFolder(const std::string& folder) {
   std::vector<std::string> names;
