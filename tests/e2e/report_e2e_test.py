@@ -233,9 +233,15 @@ class ReportCommand(SampleReports):
                                   b"</PLAYERS></TRBKSTATS>",
         }
         import resource
+        # A sanitizer reserves terabytes of address space for its shadow
+        # memory, so under one only the time-out holds; the plain build is
+        # held to the memory bound as well.
+        linked = subprocess.run(["ldd", e2e.TARNBECK], capture_output=True, text=True).stdout
+        sanitized = "libasan" in linked or "libtsan" in linked
 
         def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20))
+            if not sanitized:
+                resource.setrlimit(resource.RLIMIT_AS, (512 << 20, 512 << 20))
         for name, content in cases.items():
             with self.subTest(name):
                 with open(self.path(name), "wb") as file:

@@ -845,14 +845,23 @@ expect NLI 350 within=10s
     def test_a_host_that_is_down_is_tried_quietly_at_every_tick(self):
         tracker = self.tracker_with_ports(insimversion="9", transport="tcp")
         tracker.start().started()
-        time.sleep(3)
+
+        def most_descriptors(seconds):
+            # A connection being tried holds one more for a moment: the most
+            # seen over a while, not one look, is what must not grow.
+            most = 0
+            for _ in range(int(seconds * 10)):
+                most = max(most, len(os.listdir("/proc/%d/fd" % tracker.process.pid)))
+                time.sleep(0.1)
+            return most
+
+        fds = most_descriptors(3)
         stat = open("/proc/%d/stat" % tracker.process.pid).read().split()
         used = (int(stat[13]) + int(stat[14])) / os.sysconf("SC_CLK_TCK")
-        fds = len(os.listdir("/proc/%d/fd" % tracker.process.pid))
-        time.sleep(3)
+        later = most_descriptors(3)
         stat = open("/proc/%d/stat" % tracker.process.pid).read().split()
         self.assertLess((int(stat[13]) + int(stat[14])) / os.sysconf("SC_CLK_TCK") - used, 0.5, "a busy loop")
-        self.assertEqual(len(os.listdir("/proc/%d/fd" % tracker.process.pid)), fds)
+        self.assertLessEqual(later, fds)
         self.assertEqual(tracker.stop(), 0)
         self.assertEqual(tracker.err.text().count("cannot be linked"), 1, tracker.err.text())
 
@@ -1004,8 +1013,9 @@ class LinkLifetime(LinuxProgramCase):
         self.assertTrue(wait_until(lambda: udp_port_is_free(self.client_port), 10))
         freed = time.monotonic()
         self.assertLess(freed - standin.ended, TICK_MS / 1000 + 1.5)
+        # The socket closes before the thread writes the race it held.
         stats = tracker.path("xmlstats", "race_SO1_race5.xml")
-        self.assertTrue(os.path.exists(stats))
+        self.assertTrue(wait_until(lambda: os.path.exists(stats), 5))
         self.assertValidXml(stats)
         self.assertEqual(xpath(stats, "count(//PLAYER)"), "2")
         self.assertEqual(xpath(stats, "string(//PLAYER[NAME='Dave']/PLLAPCOUNT)"), "2")
