@@ -19,31 +19,7 @@ const char kSeasonStyle[] =
     "td.pole::after{content:\" P\";color:#1a3fd0;font-size:.8em}.warn{color:#b00020}";
 
 // A text of the season file (UTF-8) for HTML.
-std::string escaped(const std::string& utf8) {
-  std::string html;
-  for (const char c : seasonText(utf8)) {
-    switch (c) {
-      case '&':
-        html += "&amp;";
-        break;
-      case '<':
-        html += "&lt;";
-        break;
-      case '>':
-        html += "&gt;";
-        break;
-      case '"':
-        html += "&quot;";
-        break;
-      case '\'':
-        html += "&#39;";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') html += c;
-    }
-  }
-  return html;
-}
+std::string escaped(const std::string& utf8) { return htmlEscaped(seasonText(utf8)); }
 
 // A relative link to a file: folders by "/", every byte but the plain ones
 // percent-encoded, so no name can leave the attribute or name a scheme.
