@@ -198,10 +198,11 @@ StandingsRun buildStandings(const std::string& seasonPath, const std::string& ou
   for (const std::string& warning : table.warnings) progress(true, seasonPath + ": " + warning);
   const std::string html = standingsHtml(rules, table);
   const std::string json = standingsJson(table);
-  for (const auto& [name, text] : {std::pair<const char*, const std::string*>{"standings.html", &html},
-                                   std::pair<const char*, const std::string*>{"standings.json", &json}}) {
-    const std::string path = folder + name;
-    if (!saveTextFile(path, [&](std::ostream& out) { out << *text; })) {
+  for (const auto& file : {std::pair<const char*, const std::string*>{"standings.html", &html},
+                            std::pair<const char*, const std::string*>{"standings.json", &json}}) {
+    const std::string path = folder + file.first;
+    const std::string& text = *file.second;
+    if (!saveTextFile(path, [&text](std::ostream& out) { out << text; })) {
       run.result = StandingsResult::NotWritten;
       run.error = path + ": the standings could not be written";
       return run;
