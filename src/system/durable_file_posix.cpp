@@ -8,8 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -72,13 +70,6 @@ bool writeDurableFile(const std::string& path, const std::string& bytes) {
   }
   flushFolderOf(path);
   return true;
-}
-
-bool readWholeFile(const std::string& path, std::string& bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
 }
 
 bool removeFile(const std::string& path) { return std::remove(path.c_str()) == 0 || errno == ENOENT; }
