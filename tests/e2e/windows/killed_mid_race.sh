@@ -10,9 +10,7 @@ ini="$INSTALL_DIR/trbk.ini"
 stats_dir="$INSTALL_DIR/xmlstats"
 xpath() { xmllint --xpath "$1" "$2"; }
 
-cp "$SOURCE_DIR/src/config/settings_template.ini" "$ini"
-perl -pi -e 's/^\[network\](\r?)$/[network]$1\ninsimversion = 9$1\ntransport = tcp$1/' "$ini"
-grep -q '^insimversion = 9' "$ini" || fail "the settings file has no [network] section to extend"
+network_settings "$ini" "insimversion = 9" "transport = tcp"
 
 note "the sample race in version 9, with a pause after lap 2"
 sed -e 's/^RST laps=3 track=BL1 weather=1 wind=0 ack=1$/RST laps=3 track=BL1 weather=1 wind=0 nodes=600 finish=20 ack=1/' \
@@ -38,8 +36,7 @@ saved=("$stats_dir"/*.xml)
 
 note "started again, it carries on"
 start_program
-wait_exit "$standin" 120 || fail "the stand-in did not finish its script"
-[ "$EXIT_CODE" -eq 0 ] || { tail -20 "$WORK_DIR/race.out"; fail "the stand-in failed (exit $EXIT_CODE)"; }
+finish_standin "$standin" "$WORK_DIR/race.out"
 [ "$(grep -cF 'race stats were saved!' "$WORK_DIR/race.out")" = 1 ] || fail "the game was not told of the save once"
 saved=("$stats_dir"/*.xml)
 [ ${#saved[@]} -eq 1 ] || fail "expected one stats file, found ${#saved[@]}"

@@ -123,3 +123,23 @@ screenshot() { import -window root "$SHOTS_DIR/$1.png"; }
 set_setting() {
   KEY=$2 VALUE=$3 perl -pi -e 's/^\Q$ENV{KEY}\E = .*?(\r?)$/$ENV{KEY} = $ENV{VALUE}$1/' "$1"
 }
+
+# Writes the template to a settings file with the given lines ("key = value")
+# added to its [network] section, keeping its line ends.
+network_settings() {
+  local ini=$1
+  shift
+  cp "$SOURCE_DIR/src/config/settings_template.ini" "$ini"
+  local line
+  for line in "$@"; do
+    LINE=$line perl -pi -e 's/^\[network\](\r?)$/[network]$1\n$ENV{LINE}$1/' "$ini"
+    grep -qF "$line" "$ini" || fail "the settings file has no [network] section to extend"
+  done
+}
+
+# Waits for a stand-in to finish its script and fails with its last lines
+# when it did not.
+finish_standin() {
+  wait_exit "$1" 120 || fail "the stand-in did not finish its script"
+  [ "$EXIT_CODE" -eq 0 ] || { tail -20 "$2"; fail "the stand-in failed (exit $EXIT_CODE)"; }
+}

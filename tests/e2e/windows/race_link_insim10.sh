@@ -12,9 +12,7 @@ stats_dir="$INSTALL_DIR/xmlstats"
 xpath() { xmllint --xpath "$1" "$2"; }
 
 note "settings: binary InSim 10 over TCP to 127.0.0.1:35743"
-cp "$SOURCE_DIR/src/config/settings_template.ini" "$ini"
-perl -pi -e 's/^\[network\](\r?)$/[network]$1\ninsimversion = 10$1/' "$ini"
-grep -q '^insimversion = 10' "$ini" || fail "the settings file has no [network] section to extend"
+network_settings "$ini" "insimversion = 10"
 
 note "the 0.8C host stand-in plays the sample race with a parked object"
 # Nodes come with RST; the start order (REO) from the joins' start fields;
@@ -31,8 +29,7 @@ standin=$!
 started_pids+=("$standin")
 export TARNBECK_TICK_MS=500
 start_program
-wait_exit "$standin" 120 || fail "the stand-in did not finish its script"
-[ "$EXIT_CODE" -eq 0 ] || { tail -20 "$WORK_DIR/race.out"; fail "the stand-in failed (exit $EXIT_CODE)"; }
+finish_standin "$standin" "$WORK_DIR/race.out"
 grep -q 'ISI .*insimver=10' "$WORK_DIR/race.out" || fail "the program did not declare InSim 10"
 grep -q 'type 36, 52 bytes' "$WORK_DIR/race.out" || fail "no 52-byte start order went to the program"
 grep -qF 'race stats were saved!' "$WORK_DIR/race.out" || fail "the game was not told of the save"

@@ -10,10 +10,8 @@ stats_dir="$INSTALL_DIR/xmlstats"
 xpath() { xmllint --xpath "$1" "$2"; }
 
 note "settings: the binary protocol over TCP to 127.0.0.1:35743"
-cp "$SOURCE_DIR/src/config/settings_template.ini" "$ini"
 # Keys the template does not have go into its [network] section.
-perl -pi -e 's/^\[network\](\r?)$/[network]$1\ninsimversion = 9$1\ntransport = tcp$1/' "$ini"
-grep -q '^insimversion = 9' "$ini" || fail "the settings file has no [network] section to extend"
+network_settings "$ini" "insimversion = 9" "transport = tcp"
 
 note "the host stand-in plays the sample race as a 0.7 host (version 9)"
 # The binary protocol takes the track's nodes from RST and the start order from REO.
@@ -25,8 +23,7 @@ standin=$!
 started_pids+=("$standin")
 export TARNBECK_TICK_MS=500
 start_program
-wait_exit "$standin" 120 || fail "the stand-in did not finish its script"
-[ "$EXIT_CODE" -eq 0 ] || { tail -20 "$WORK_DIR/race.out"; fail "the stand-in failed (exit $EXIT_CODE)"; }
+finish_standin "$standin" "$WORK_DIR/race.out"
 grep -qF 'race stats were saved!' "$WORK_DIR/race.out" || fail "the game was not told of the save"
 
 shopt -s nullglob
