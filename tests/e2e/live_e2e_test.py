@@ -60,6 +60,28 @@ def race(port):
     return json.loads(body.decode("utf-8"))
 
 
+
+def listening_ports(pid):
+    """The TCP ports the process listens on, read from its own descriptors, so that
+    whatever else listens on this machine does not count."""
+    inodes = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[len("socket:["):-1])
+    ports = []
+    for table in ("tcp", "tcp6"):
+        with open("/proc/%d/net/%s" % (pid, table)) as rows:
+            next(rows)
+            for row in rows:
+                fields = row.split()
+                if fields[3] == "0A" and fields[9] in inodes:  # 0A: LISTEN
+                    ports.append(int(fields[1].rsplit(":", 1)[1], 16))
+    return ports
+
 class EventReader:
     """An /events client on its own thread: every event with its arrival time."""
 
@@ -288,8 +310,7 @@ class LiveRace(LiveCase):
     def test_without_a_port_nothing_listens(self):
         tracker = self.tracker_with_ports().start()
         tracker.started()
-        listening = subprocess.run(["ss", "-Htln"], capture_output=True, text=True).stdout
-        self.assertEqual(listening.strip(), "", listening)
+        self.assertEqual(listening_ports(tracker.process.pid), [])
         self.assertEqual(tracker.stop(), 0)
 
 
