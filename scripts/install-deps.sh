@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Tarnbeck needs to build and test both flavours.
+# Installs the Debian packages Tarnbeck needs to build and test both flavours,
+# and the source of the one library the Windows build compiles in.
 # Packages already installed are skipped; apt-get runs only when something is missing.
 set -euo pipefail
 
@@ -29,3 +30,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# The Windows build compiles cpp-httplib in, from Debian's source package.
+bash "$(dirname "$0")/fetch-httplib.sh"

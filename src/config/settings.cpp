@@ -44,6 +44,7 @@ void loadSettings(const IniFile& ini) {
   loaded.seasonfile = ini.getValue("[season]", "file");
   loaded.liveport = scanSettingNumber(ini.getValue("live", "port"), 0);
   loaded.liveaddress = ini.getValue("live", "address");
+  loaded.liveconnections = scanSettingNumber(ini.getValue("live", "connections"), 0);
   replaceSettings(loaded);
 }
 
@@ -112,6 +113,11 @@ bool htmlReport() {
 std::uint32_t livePort() {
   std::lock_guard<std::mutex> lock(StatsLock);
   return current.liveport;
+}
+
+std::uint32_t liveConnections() {
+  std::lock_guard<std::mutex> lock(StatsLock);
+  return current.liveconnections;
 }
 
 std::string liveAddress() {

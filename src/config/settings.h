@@ -31,6 +31,7 @@ struct Settings {
   // [live] port and address of the live timing page: port 0 (or absent)
   // serves no page; the address is 127.0.0.1 unless set.
   std::uint32_t liveport = 0;
+  std::uint32_t liveconnections = 0;
   std::string liveaddress;
 };
 
@@ -73,3 +74,5 @@ std::string seasonFile();
 // its address, 127.0.0.1 when the key is absent or empty.
 std::uint32_t livePort();
 std::string liveAddress();
+// [live] connections; 0 when not set.
+std::uint32_t liveConnections();

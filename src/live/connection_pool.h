@@ -1,5 +1,5 @@
 // The threads that carry the live page's connections, one each: at most
-// kMaxConnections at once, made when needed; one idle for kIdleThreadLife
+// maxConnections at once, made when needed; one idle for kIdleThreadLife
 // ends, so the memory of a crowd that has gone is given back. A
 // connection beyond them goes to a few spare threads that only answer
 // 503. HTTP threads; the queue is the HTTP library's own hook.
@@ -14,7 +14,6 @@
 #include <functional>
 #include <mutex>
 
-constexpr std::size_t kMaxConnections = 256;
 constexpr std::size_t kSpareThreads = 4;
 constexpr std::chrono::seconds kIdleThreadLife{10};
 

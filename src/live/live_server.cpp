@@ -54,9 +54,9 @@ struct LiveTiming::Server {
   std::thread listener;
   int port = 0;
 
-  Server() {
-    http.new_task_queue = [this] {
-      pool = new ConnectionPool(kMaxConnections, kSpareThreads);
+  explicit Server(std::size_t maxConnections) {
+    http.new_task_queue = [this, maxConnections] {
+      pool = new ConnectionPool(maxConnections, kSpareThreads);
       return pool;
     };
     http.set_socket_options(setListenSocketOptions);
@@ -160,9 +160,10 @@ LiveTiming::LiveTiming() = default;
 
 LiveTiming::~LiveTiming() { stop(); }
 
-bool LiveTiming::start(const std::string& address, std::uint16_t port, std::string& error) {
+bool LiveTiming::start(const std::string& address, std::uint16_t port, std::size_t maxConnections,
+                       std::string& error) {
   stop();
-  auto server = std::make_unique<Server>();
+  auto server = std::make_unique<Server>(maxConnections);
   if (port == 0) {
     server->port = server->http.bind_to_any_port(address);
   } else if (server->http.bind_to_port(address, port)) {

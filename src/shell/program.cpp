@@ -40,8 +40,16 @@ std::string startLiveTiming() {
   if (port > 0xFFFF) {
     return "[live] port " + std::to_string(port) + " is not a port (1 to 65535); the live timing page is off";
   }
+  // More connections than this would be more threads than a program of
+  // this size should start.
+  constexpr std::uint32_t kMostConnections = 4096;
+  const std::uint32_t connections = liveConnections() == 0 ? kDefaultLiveConnections : liveConnections();
+  if (connections > kMostConnections) {
+    return "[live] connections " + std::to_string(connections) + " is more than " +
+           std::to_string(kMostConnections) + "; the live timing page is off";
+  }
   std::string error;
-  if (!liveTiming.start(liveAddress(), static_cast<std::uint16_t>(port), error)) return error;
+  if (!liveTiming.start(liveAddress(), static_cast<std::uint16_t>(port), connections, error)) return error;
   setRaceWatch(&liveTiming.feed());
   return std::string();
 }

@@ -294,6 +294,26 @@ class LiveRace(LiveCase):
         standin.finished_ok(30)
         self.assertEqual(tracker.stop(), 0)
 
+    def test_the_settings_set_the_connection_limit(self):
+        tracker = self.live_tracker(extra="connections = 3\r\n").start()
+        tracker.started()
+        streams = []
+        for _ in range(4):
+            sock = socket.create_connection(("127.0.0.1", self.live_port), timeout=5)
+            self.addCleanup(sock.close)
+            sock.sendall(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            streams.append(sock.recv(4096))
+        self.assertEqual([head[:12] for head in streams], [b"HTTP/1.1 200"] * 3 + [b"HTTP/1.1 503"])
+        self.assertEqual(tracker.stop(), 0)
+
+    def test_too_many_connections_are_said_and_the_page_stays_off(self):
+        tracker = self.live_tracker(extra="connections = 100000\r\n").start()
+        tracker.started()
+        self.assertIsNotNone(tracker.err.wait_for(r"\[live\] connections 100000 is more than 4096", 5),
+                             tracker.err.text())
+        self.assertEqual(listening_ports(tracker.process.pid), [])
+        self.assertEqual(tracker.stop(), 0)
+
     def test_a_port_in_use_is_said_and_the_program_runs_on(self):
         with socket.socket() as taken:
             taken.bind(("127.0.0.1", 0))

@@ -4,7 +4,7 @@
 #include "live/live_feed.h"
 #include "live/live_timing.h"
 
-#include "http_probe_posix.h"
+#include "http_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ class LiveServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(live.start("127.0.0.1", 0, error)) << error;
+    ASSERT_TRUE(live.start("127.0.0.1", 0, kDefaultLiveConnections, error)) << error;
     port = live.port();
   }
   // An event stream that has had its first event.
@@ -159,7 +159,7 @@ TEST_F(LiveServerTest, ChangesCloseTogetherAreFoldedIntoFewEvents) {
 
 TEST_F(LiveServerTest, ConnectionsBeyondTheLimitAreRefusedAtOnce) {
   std::vector<std::unique_ptr<HttpProbe>> streams;
-  for (int i = 0; i < 256; ++i) {
+  for (std::size_t i = 0; i < kDefaultLiveConnections; ++i) {
     streams.push_back(openStream());
     ASSERT_EQ(streams.back()->status(), 200) << i;
   }
@@ -193,12 +193,12 @@ TEST_F(LiveServerTest, IdleAndStalledConnectionsAreClosed) {
 TEST_F(LiveServerTest, APortInUseIsReportedAndNothingServes) {
   LiveTiming second;
   std::string error;
-  EXPECT_FALSE(second.start("127.0.0.1", port, error));
+  EXPECT_FALSE(second.start("127.0.0.1", port, kDefaultLiveConnections, error));
   EXPECT_NE(error.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << error;
   EXPECT_EQ(second.port(), 0);
   LiveTiming nowhere;
-  EXPECT_FALSE(nowhere.start("192.0.2.1", 8099, error));
-  EXPECT_FALSE(nowhere.start("not an address", 8099, error));
+  EXPECT_FALSE(nowhere.start("192.0.2.1", 8099, kDefaultLiveConnections, error));
+  EXPECT_FALSE(nowhere.start("not an address", 8099, kDefaultLiveConnections, error));
 }
 
 TEST_F(LiveServerTest, StopEndsOpenStreamsAtOnceAndIdleConnectionsSoon) {

@@ -31,7 +31,8 @@ class HttpProbe {
  private:
   // One read of what is there; false when the peer closed or failed.
   bool readSome(std::chrono::milliseconds timeout);
-  int fd_ = -1;
+  // A socket descriptor or a Windows SOCKET; -1 when none.
+  std::intptr_t fd_ = -1;
   bool closed_ = false;
   std::string received_;
 };
