@@ -1,5 +1,6 @@
 # What a user downloads: install rules and CPack settings. On Windows a zip
-# holding tarnbeck.exe and the README; on Linux a Debian package with
+# holding tarnbeck.exe, the README and the licence of the web server compiled
+# in; on Linux a Debian package with
 # /usr/bin/tarnbeck, the systemd units, the README, the copyright file, the
 # changelog, the manual page and the maintainer scripts. The release presets
 # build Release and package with the executable stripped.
@@ -17,6 +18,8 @@ if(WIN32)
   # xmlstats and log.txt beside itself.
   install(TARGETS tarnbeck RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
+  # The web server compiled in asks for its licence to go with it.
+  install(FILES ${PROJECT_SOURCE_DIR}/build/deps/cpp-httplib/LICENSE DESTINATION . RENAME cpp-httplib-LICENSE.txt)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME tarnbeck-${PROJECT_VERSION}-windows-x64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

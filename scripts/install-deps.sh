@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tarnbeck needs to build and test both flavours,
-# and the source of the one library the Windows build compiles in.
+# and the source of the one library both programs compile in.
 # Packages already installed are skipped; apt-get runs only when something is missing.
 set -euo pipefail
 
@@ -8,7 +8,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev googletest
   libcurl4-openssl-dev libbenchmark-dev
-  libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
+  libssl-dev zlib1g-dev libbrotli-dev
   libxml2-utils python3 python3-pyftpdlib
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine64 xvfb xdotool x11-utils imagemagick
@@ -31,5 +31,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The Windows build compiles cpp-httplib in, from Debian's source package.
+# Both programs compile cpp-httplib in, from Debian's source package.
 bash "$(dirname "$0")/fetch-httplib.sh"

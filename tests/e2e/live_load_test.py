@@ -3,9 +3,9 @@
 
 During a stand-in race (about 40 s of splits and laps, each alone in its
 quarter second) the real tarnbeck binary serves, on 127.0.0.1:
-  - event-stream viewers up to its connection limit, read by one selector
-    loop here, while more ask (500 /events requests in all) and are refused
-    with 503 at once;
+  - 500 event-stream viewers, read by one selector loop here, with the
+    connection limit set a little above them ([live] connections), while
+    100 more ask and those beyond the limit are refused with 503 at once;
   - /race.json polled without pause by a few keep-alive clients;
   - slow clients: slowloris connections trickling header bytes, and viewers
     that never read.
@@ -43,13 +43,14 @@ SO_TIMESTAMPNS = getattr(socket, "SO_TIMESTAMPNS", 35)
 # Wall clock minus the monotonic clock the other stamps use.
 CLOCK_OFFSET = time.time() - time.monotonic()
 
-CONNECTION_LIMIT = 256
 SLOWLORIS = int(os.environ.get("LIVE_LOAD_SLOWLORIS", 24))
 NON_READERS = int(os.environ.get("LIVE_LOAD_NON_READERS", 16))
 POLLERS = int(os.environ.get("LIVE_LOAD_POLLERS", 4))
-# Leave room for the pollers' reconnects and the odd probe.
-VIEWERS = int(os.environ.get("LIVE_LOAD_VIEWERS", CONNECTION_LIMIT - SLOWLORIS - NON_READERS - POLLERS - 8))
-ASKING = 500
+VIEWERS = int(os.environ.get("LIVE_LOAD_VIEWERS", 500))
+# Room for every client above and the pollers' reconnects and the odd
+# probe; the 100 asking after them mostly meet the limit.
+CONNECTION_LIMIT = VIEWERS + SLOWLORIS + NON_READERS + POLLERS + 16
+ASKING = VIEWERS + 100
 LAPS = 10
 PLAYERS = 3
 PACKET_GAP_MS = 300
@@ -313,7 +314,7 @@ def percentile(values, fraction):
 
 class LiveLoad(LiveCase):
     def test_viewers_pollers_and_slow_clients_during_a_race(self):
-        tracker = self.live_tracker().start()
+        tracker = self.live_tracker(extra="connections = %d\r\n" % CONNECTION_LIMIT).start()
         tracker.started()
         pid = tracker.process.pid
         time.sleep(0.5)
@@ -336,6 +337,7 @@ class LiveLoad(LiveCase):
         others = VIEWERS + SLOWLORIS + NON_READERS + POLLERS
         self.assertLessEqual(len(viewers.extra), CONNECTION_LIMIT - others)
         self.assertEqual(viewers.refused + len(viewers.extra), ASKING - VIEWERS)
+        self.assertGreater(viewers.refused, 0)
         viewers.let_go()
         self.assertLess(max(viewers.refusal_times), 1.0)
 

@@ -72,7 +72,11 @@ struct RequestCase {
 
 TEST_F(LiveServerTest, AnswersEachRequestWithTheRightStatus) {
   const std::string longPath(9000, 'a');
-  const std::string longHeader(20000, 'b');
+  const std::string longHeader(12000, 'b');
+  std::string manyHeaders;
+  for (int i = 0; i < 150; ++i) manyHeaders += "X-" + std::to_string(i) + ": v\r\n";
+  std::string bigHeaders;
+  for (int i = 0; i < 10; ++i) bigHeaders += "X-" + std::to_string(i) + ": " + std::string(8000, 'c') + "\r\n";
   const RequestCase cases[] = {
       {"page", get("/"), 200, "new EventSource(\"events\")"},
       {"race.json", get("/race.json"), 200, "{\"link\":\"down\",\"session\":null"},
@@ -89,6 +93,8 @@ TEST_F(LiveServerTest, AnswersEachRequestWithTheRightStatus) {
       {"request line too long", get("/" + longPath), 414, ""},
       {"header too long", "GET / HTTP/1.1\r\nX-Big: " + longHeader + "\r\nConnection: close\r\n\r\n", 400,
        ""},
+      {"too many header lines", "GET / HTTP/1.1\r\n" + manyHeaders + "\r\n", 400, ""},
+      {"headers too large together", "GET / HTTP/1.1\r\n" + bigHeaders + "\r\n", 400, ""},
       {"announced body is not waited for",
        "GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\nConnection: close\r\n\r\n", 503,
        "\"link\""},
@@ -188,6 +194,35 @@ TEST_F(LiveServerTest, IdleAndStalledConnectionsAreClosed) {
   stalled.send("GET /race.json HTTP/1.1\r\nHost:");
   EXPECT_TRUE(idle.readToEnd(8s));
   EXPECT_TRUE(stalled.readToEnd(8s));
+}
+
+// What a client sends without end is not kept: a line is read up to its
+// bound, then the connection ends.
+TEST_F(LiveServerTest, ALineWithoutEndEndsTheConnection) {
+  const std::string endless(1 << 20, 'a');
+  for (const std::string& start : {std::string("GET /"), std::string("GET / HTTP/1.1\r\nX-Endless: ")}) {
+    HttpProbe probe(port);
+    probe.send(start + endless);
+    EXPECT_TRUE(probe.readToEnd(2s)) << start;
+  }
+  EXPECT_EQ(statusOf(fetch(port, get("/race.json"))), 200);
+}
+
+// A head that comes a byte at a time (slowloris) must still be whole within
+// 10 s of its first byte, though no single read waits long.
+TEST_F(LiveServerTest, AHeadTrickledByteByByteIsCutOffAtItsDeadline) {
+  HttpProbe slow(port);
+  const auto started = std::chrono::steady_clock::now();
+  slow.send("GET /race.json HTTP/1.1\r\nX-Slow: ");
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() - started < 15s) {
+    slow.send("a");
+    closed = slow.readToEnd(500ms);
+  }
+  const auto lasted = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(closed);
+  EXPECT_GT(lasted, 9s);
+  EXPECT_LT(lasted, 12s);
 }
 
 TEST_F(LiveServerTest, APortInUseIsReportedAndNothingServes) {

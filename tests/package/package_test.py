@@ -282,7 +282,7 @@ class WindowsZip(unittest.TestCase):
         top = os.path.basename(path)[:-len(".zip")]
         with zipfile.ZipFile(path) as archive:
             names = sorted(name for name in archive.namelist() if not name.endswith("/"))
-            self.assertEqual(names, [top + "/README.md", top + "/tarnbeck.exe"])
+            self.assertEqual(names, [top + "/README.md", top + "/cpp-httplib-LICENSE.txt", top + "/tarnbeck.exe"])
             program = archive.read(top + "/tarnbeck.exe")
         self.assertEqual(program[:2], b"MZ")
         header = struct.unpack_from("<I", program, 0x3C)[0]
