@@ -163,6 +163,11 @@ LiveTiming::~LiveTiming() { stop(); }
 bool LiveTiming::start(const std::string& address, std::uint16_t port, std::size_t maxConnections,
                        std::string& error) {
   stop();
+  if (!isNumericAddress(address)) {
+    error = "the live timing page cannot listen on \"" + address +
+            "\": [live] address must be an IP address such as 127.0.0.1 or ::1; the program runs on without it";
+    return false;
+  }
   auto server = std::make_unique<Server>(maxConnections);
   if (port == 0) {
     server->port = server->http.bind_to_any_port(address);
@@ -175,6 +180,9 @@ bool LiveTiming::start(const std::string& address, std::uint16_t port, std::size
     return false;
   }
   server->listener = std::thread([raw = server.get()] { raw->http.listen_after_bind(); });
+  // The library's stop() closes the listening socket only once its loop
+  // runs: a stop that came sooner would be missed and the join wait for ever.
+  while (!server->http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server_ = std::move(server);
   return true;
 }

@@ -233,7 +233,19 @@ TEST_F(LiveServerTest, APortInUseIsReportedAndNothingServes) {
   EXPECT_EQ(second.port(), 0);
   LiveTiming nowhere;
   EXPECT_FALSE(nowhere.start("192.0.2.1", 8099, kDefaultLiveConnections, error));
-  EXPECT_FALSE(nowhere.start("not an address", 8099, kDefaultLiveConnections, error));
+}
+
+// A name is refused at once: a lookup could keep the program waiting on
+// a name server at start-up.
+TEST_F(LiveServerTest, AnAddressMustBeNumbers) {
+  for (const char* name : {"localhost", "not an address", "live.example.invalid"}) {
+    LiveTiming named;
+    std::string error;
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_FALSE(named.start(name, 8099, kDefaultLiveConnections, error)) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s) << name;
+    EXPECT_NE(error.find("must be an IP address"), std::string::npos) << error;
+  }
 }
 
 TEST_F(LiveServerTest, StopEndsOpenStreamsAtOnceAndIdleConnectionsSoon) {
