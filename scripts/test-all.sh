@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds both flavours and runs every test: the
-# Linux build natively, the Windows build under Wine, the release packages,
-# the Linux suite again under the address/undefined-behaviour and thread
-# sanitizers, and a short run of every fuzz target. Each stage prints how
-# long it took.
+# Linux build natively, the live page under load, the Windows build under
+# Wine, the release packages, the Linux suite again under the
+# address/undefined-behaviour and thread sanitizers, and a short run of
+# every fuzz target. Each stage prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +28,9 @@ finish_stage() {
 
 stage "Linux build and tests"
 cmake --workflow --preset linux
+
+stage "Live timing under load (500 viewers, pollers and slow clients)"
+ctest --preset linux-load
 
 stage "Windows build (MinGW-w64) and tests under Wine"
 cmake --preset windows

@@ -28,6 +28,7 @@ import http.client
 import json
 import multiprocessing
 import os
+import resource
 import selectors
 import socket
 import struct
@@ -314,6 +315,9 @@ def percentile(values, fraction):
 
 class LiveLoad(LiveCase):
     def test_viewers_pollers_and_slow_clients_during_a_race(self):
+        # Some 600 sockets here and in the program (which inherits the limit).
+        _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
         tracker = self.live_tracker(extra="connections = %d\r\n" % CONNECTION_LIMIT).start()
         tracker.started()
         pid = tracker.process.pid
@@ -333,9 +337,9 @@ class LiveLoad(LiveCase):
         viewers.open(ASKING - VIEWERS, VIEWERS)
         viewers.start()
         self.assertEqual(len(viewers.clients), VIEWERS)
-        # The rest of the limit, then 503s.
-        others = VIEWERS + SLOWLORIS + NON_READERS + POLLERS
-        self.assertLessEqual(len(viewers.extra), CONNECTION_LIMIT - others)
+        # The rest of the limit (what the slow clients and pollers have not
+        # taken yet), then 503s.
+        self.assertLessEqual(len(viewers.extra), CONNECTION_LIMIT - VIEWERS - NON_READERS)
         self.assertEqual(viewers.refused + len(viewers.extra), ASKING - VIEWERS)
         self.assertGreater(viewers.refused, 0)
         viewers.let_go()
