@@ -32,12 +32,6 @@ SHOTS = os.environ.get("REPORT_SHOTS", "")
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
 
 
-def free_tcp_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def slow_sample(pause_ms):
     """The sample race with a pause after each lap, long enough to look."""
     with open(e2e.SAMPLE_RACE) as file:
@@ -214,7 +208,7 @@ ORDER_SCRIPT = ("Array.from(document.querySelectorAll('#order tbody tr'))"
 
 class LiveCase(e2e.LinuxProgramCase):
     def live_tracker(self, extra="", port=None):
-        self.live_port = port or free_tcp_port()
+        self.live_port = port or e2e.free_port()
         tracker = self.tracker_with_ports()
         with open(tracker.path("trbk.ini"), "a", newline="") as file:
             file.write("[live]\r\nport = %d\r\n%s" % (self.live_port, extra))

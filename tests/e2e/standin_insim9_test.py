@@ -22,18 +22,15 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tracker_e2e_test as e2e  # noqa: E402
+
 STANDIN = os.environ.get("STANDIN_BIN", "")
 SAMPLE_RACE = os.environ.get("SAMPLE_RACE", "")
 
 ISP_ISI, ISP_VER, ISP_TINY, ISP_SMALL, ISP_STA, ISP_ISM = 1, 2, 3, 4, 5, 10
 ISP_MTC, ISP_RST, ISP_NCN, ISP_NPL, ISP_LAP, ISP_SPX, ISP_RES, ISP_REO, ISP_MCI = 14, 17, 18, 21, 24, 25, 35, 36, 38
 TINY_NONE, TINY_CLOSE, TINY_REN, TINY_NCN, TINY_NPL, TINY_RST, TINY_SST, TINY_ISM, TINY_REO = 0, 2, 11, 13, 14, 19, 7, 10, 18
-
-
-def free_port(kind):
-    with socket.socket(socket.AF_INET, kind) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def isi(interval=350, admin=b"pw", version=9):
@@ -126,7 +123,7 @@ class StandInCase(unittest.TestCase):
             self.process.wait()
 
     def start(self, script, *options, tcp=True, host="0.7"):
-        port = free_port(socket.SOCK_STREAM if tcp else socket.SOCK_DGRAM)
+        port = e2e.free_port()
         path = script
         if not os.path.exists(script):
             path = os.path.join(self.folder, "script.race")
@@ -366,8 +363,6 @@ class LinkLife(StandInCase):
 
 
 def main():
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    import tracker_e2e_test as e2e
     e2e.run_module(sys.modules[__name__], (("STANDIN_BIN", STANDIN), ("SAMPLE_RACE", SAMPLE_RACE)))
 
 

@@ -64,10 +64,22 @@ expect ACK 15
 """
 
 
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+def free_port():
+    """A loopback port that is free for TCP and UDP alike. A port that UDP
+    gives may be the local end of another program's TCP connection, which a
+    TCP listener cannot bind; the TCP probe's own choice avoids those (and,
+    on Linux, leans to odd ports where connections take even ones)."""
+    for _ in range(100):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as tcp, \
+                socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+            tcp.bind(("127.0.0.1", 0))
+            port = tcp.getsockname()[1]
+            try:
+                udp.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    raise RuntimeError("no loopback port is free for both TCP and UDP")
 
 
 def udp_port_is_free(port):
@@ -278,8 +290,8 @@ def wait_until(condition, timeout, step=0.05):
 
 class LinuxProgramCase(unittest.TestCase):
     def tracker_with_ports(self, **values):
-        self.server_port = free_udp_port()
-        self.client_port = free_udp_port()
+        self.server_port = free_port()
+        self.client_port = free_port()
         return Tracker(self, settings_text(self.server_port, self.client_port, **values))
 
     def assertValidXml(self, path):
@@ -353,8 +365,8 @@ class StartUp(LinuxProgramCase):
 
         # A race saved there lands in the folder's xmlstats; the log stays in
         # the current folder.
-        self.server_port = free_udp_port()
-        self.client_port = free_udp_port()
+        self.server_port = free_port()
+        self.client_port = free_port()
         with open(os.path.join(folder, "trbk.ini"), "w", newline="") as file:
             file.write(settings_text(self.server_port, self.client_port))
         script = RACE_SETUP + RACE_LAPS + 'MSO "!save"\nexpect MST "/echo ^2race stats were saved!"\n'
@@ -389,7 +401,7 @@ class StartUp(LinuxProgramCase):
                 self.assertFalse(os.path.exists(missing))
 
     def test_network_settings_that_cannot_work_are_named_and_used(self):
-        port = free_udp_port()
+        port = free_port()
         cases = [
             ({"clientport": "abc"},
              ['%s: clientport "abc" is not a port number; using 0']),
@@ -1068,8 +1080,8 @@ class LinkLifetime(LinuxProgramCase):
                 blocker.close()
 
     def test_startlfs_launches_the_simulator_which_is_then_linked(self):
-        server_port = free_udp_port()
-        client_port = free_udp_port()
+        server_port = free_port()
+        client_port = free_port()
         folder = tempfile.mkdtemp(prefix="tarnbeck-e2e-game-")
         self.addCleanup(shutil.rmtree, folder, True)
         game = os.path.join(folder, "lfs standin")
@@ -1270,8 +1282,8 @@ class Chaos(LinuxProgramCase):
         """Plays the script, through the lossy relay when a seed is given;
         the bytes of the one stats file written, and the relay."""
         from lossy_relay import LossyRelay
-        standin_port = free_udp_port()
-        client_port = free_udp_port()
+        standin_port = free_port()
+        client_port = free_port()
         relay = None
         options = ()
         server_port = standin_port
