@@ -12,7 +12,8 @@ quarter second) the real tarnbeck binary serves, on 127.0.0.1:
 Checked: every viewer gets every event (ids without gaps, all ending on the
 same one), the time from the stand-in's sending of each split or lap to its
 event at the viewers (99th percentile under 50 ms, an event later than the
-next packet counted as that late), the program's resident
+next packet counted as that late; sends stamped by the stand-in on the
+same monotonic clock), the program's resident
 memory per viewer and its return once they have gone, and that the slow
 clients delay nobody.
 
@@ -347,7 +348,7 @@ class LiveLoad(LiveCase):
         self.assertLess(max(viewers.refusal_times), 1.0)
 
         cpu_before = cpu_seconds(pid)
-        standin = e2e.StandIn(self, load_script(), self.server_port, options=("--linger", "1500"))
+        standin = e2e.StandIn(self, load_script(), self.server_port, options=("--linger", "1500", "--clock"))
         standin.finished_ok(120)
         race_cpu = cpu_seconds(pid) - cpu_before
         time.sleep(1.0)
@@ -382,7 +383,10 @@ class LiveLoad(LiveCase):
         self.assertTrue(all(p["laps"] == LAPS for p in final["order"]), final)
 
         # From each split and lap sent to its event at each viewer.
-        sent = [(stamp, line) for stamp, line in standin.out.lines
+        # The stand-in's own stamp of each send: the time this process read
+        # the line comes later when the viewers' loop holds the processor,
+        # sometimes after the event itself.
+        sent = [(float(line[1:line.index("]")]), line) for _, line in standin.out.lines
                 if "-> SP " in line or "-> LAP " in line]
         self.assertEqual(len(sent), LAPS * PLAYERS * 3)
         delays = []

@@ -145,8 +145,8 @@ class StandInCase(unittest.TestCase):
 
 
 class SampleRace(StandInCase):
-    def play_sample(self, tcp):
-        tracker = self.start(SAMPLE_RACE, tcp=tcp)
+    def play_sample(self, tcp, *options):
+        tracker = self.start(SAMPLE_RACE, *options, tcp=tcp)
         tracker.send(isi())
         for request, sub in [(2, TINY_NCN), (3, TINY_NPL), (4, TINY_RST), (5, TINY_SST), (6, TINY_ISM),
                              (7, TINY_REO)]:
@@ -198,6 +198,18 @@ class SampleRace(StandInCase):
     def test_sample_race_over_udp(self):
         seen, _ = self.play_sample(tcp=False)
         self.check_sample(seen)
+
+    def test_the_clock_option_stamps_each_line_with_the_monotonic_clock(self):
+        # The load test lines up these stamps with its own time.monotonic().
+        before = time.monotonic()
+        _, output = self.play_sample(True, "--clock")
+        after = time.monotonic()
+        stamps = [float(line[1:line.index("]")]) for line in output.splitlines()
+                  if line.startswith("[") and ("] -> " in line or "] <- " in line)]
+        self.assertGreater(len(stamps), 30, output)
+        self.assertEqual(stamps, sorted(stamps))
+        self.assertGreaterEqual(stamps[0], before)
+        self.assertLessEqual(stamps[-1], after)
 
     def test_requests_are_answered_from_what_was_sent(self):
         script = ('NPL id=7 ucid=3 user=zed name="Zed" car=RB4 start=0\n'

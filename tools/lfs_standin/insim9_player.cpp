@@ -15,12 +15,12 @@ bool isIsi(const Insim9Reply& reply) { return reply.type == Isi; }
 }  // namespace
 
 Insim9Player::Insim9Player(Insim9Link& link, const Insim9Options& options)
-    : link_(link), options_(options), start_(Clock::now()), world_(options.host) {}
+    : link_(link), options_(options), log_(options.log), world_(options.host) {
+  log_.start = Clock::now();
+}
 
 void Insim9Player::say(const char* direction, const std::string& text) {
-  if (options_.quiet && direction[0] == '-') return;
-  const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-  std::printf("[%7.2fs] %s %s\n", seconds, direction, text.c_str());
+  printLogLine(log_, direction, text);
 }
 
 void Insim9Player::send(const Packet9& packet) {

@@ -13,6 +13,7 @@
 #include "insim9_link.h"
 #include "insim9_replies.h"
 #include "insim9_world.h"
+#include "log_line.h"
 #include "race_script.h"
 
 struct Insim9Options {
@@ -21,7 +22,7 @@ struct Insim9Options {
   // When not zero: a TINY_NONE at this interval, each to be answered before
   // the next is due.
   std::chrono::milliseconds keepAlive{0};
-  bool quiet = false;
+  LogLineOptions log;
   StandinHost host = StandinHost::V08C;
 };
 
@@ -53,7 +54,7 @@ class Insim9Player {
 
   Insim9Link& link_;
   const Insim9Options& options_;
-  Clock::time_point start_;
+  LogLineOptions log_;
   Insim9World world_;
   bool isiSeen_ = false;
   bool fault_ = false;

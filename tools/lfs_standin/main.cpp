@@ -22,6 +22,7 @@
 
 #include "insim9_link.h"
 #include "insim9_player.h"
+#include "log_line.h"
 #include "race_script.h"
 #include "simulator_packets.h"
 #include "tracker_replies.h"
@@ -43,7 +44,7 @@ struct Options {
   // Not zero: a packet with an ack word is sent again at this interval until
   // its ACK comes, and the script waits for it, as over a lossy network.
   milliseconds resend{0};
-  bool quiet = false;
+  LogLineOptions log;
   std::string scriptPath;
   // Binary InSim instead of the old text-ID packets, as a 0.8C host (InSim
   // 10) unless a 0.7F host (InSim 9) is asked for.
@@ -57,7 +58,7 @@ struct Options {
 
 const char* usageText =
     "usage: lfs_standin [--port N | /insim=N] [--isi-timeout S] [--linger MS] [--resend MS]\n"
-    "                   [--quiet] SCRIPT\n"
+    "                   [--quiet] [--clock] SCRIPT\n"
     "       lfs_standin --insim 10 [--host 0.8C | --host 0.7] [--tcp | --udp] [--keepalive S]\n"
     "                   [other options] SCRIPT\n"
     "\n"
@@ -66,6 +67,8 @@ const char* usageText =
     "and prints every reply. The process is named LFS.exe while it runs.\n"
     "--resend MS: a packet with an ack word is sent again every MS until its\n"
     "ACK arrives (at most 10 s); the next line waits for it.\n"
+    "--clock: each line's time is the system's monotonic clock in seconds\n"
+    "(microseconds), not the time since the start.\n"
     "\n"
     "With --insim 10 (or 9: the same binary mode) it speaks binary InSim: over\n"
     "TCP (the default) it listens on 127.0.0.1:N and accepts the tracker's\n"
@@ -147,7 +150,9 @@ class SimulatorSocket {
 class Player {
  public:
   Player(SimulatorSocket& socket, const Options& options)
-      : socket_(socket), options_(options), start_(Clock::now()) {}
+      : socket_(socket), options_(options), log_(options.log) {
+    log_.start = Clock::now();
+  }
 
   bool waitForIsi() {
     Clock::time_point deadline = Clock::now() + options_.isiTimeout;
@@ -189,9 +194,7 @@ class Player {
 
  private:
   void say(const char* direction, const std::string& text) {
-    if (options_.quiet && direction[0] == '-') return;
-    double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-    std::printf("[%7.2fs] %s %s\n", seconds, direction, text.c_str());
+    printLogLine(log_, direction, text);
   }
 
   // With --resend, sends the packet again until its ACK arrives; true at once
@@ -277,7 +280,7 @@ class Player {
 
   SimulatorSocket& socket_;
   const Options& options_;
-  Clock::time_point start_;
+  LogLineOptions log_;
   std::optional<std::uint16_t> clientPort_;
   std::deque<std::string> unmatched_;
   // The ACK the resend of the last packet waits for; empty when none.
@@ -297,7 +300,9 @@ bool parseOptions(int argc, char** argv, Options& options) {
     long long value = 0;
     bool hasValue = i + 1 < argc;
     if (option == "--quiet") {
-      options.quiet = true;
+      options.log.quiet = true;
+    } else if (option == "--clock") {
+      options.log.clock = true;
     } else if (option == "--insim" && hasValue &&
                (std::string(argv[i + 1]) == "9" || std::string(argv[i + 1]) == "10")) {
       options.insim9 = true;
@@ -349,7 +354,7 @@ int playInsim9(const Options& options, const std::vector<ScriptStep>& steps) {
   playing.isiTimeout = options.isiTimeout;
   playing.linger = options.linger;
   playing.keepAlive = options.keepAlive;
-  playing.quiet = options.quiet;
+  playing.log = options.log;
   playing.host = options.host;
   Insim9Player player(link, playing);
   if (!player.waitForIsi()) {
