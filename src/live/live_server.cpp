@@ -37,6 +37,14 @@ const char* statusText(int status) {
   }
 }
 
+// True for an IPv4 or IPv6 address written as numbers: starting the page
+// never waits on a name lookup. (inet_pton comes with the library's socket
+// headers on both platforms.)
+bool isNumericAddress(const std::string& address) {
+  unsigned char bytes[16];
+  return inet_pton(AF_INET, address.c_str(), bytes) == 1 || inet_pton(AF_INET6, address.c_str(), bytes) == 1;
+}
+
 void answerStatus(httplib::Response& res, int status) {
   res.status = status;
   res.set_header("Cache-Control", "no-store");

@@ -15,12 +15,10 @@ bool isIsi(const Insim9Reply& reply) { return reply.type == Isi; }
 }  // namespace
 
 Insim9Player::Insim9Player(Insim9Link& link, const Insim9Options& options)
-    : link_(link), options_(options), log_(options.log), world_(options.host) {
-  log_.start = Clock::now();
-}
+    : link_(link), options_(options), world_(options.host) {}
 
 void Insim9Player::say(const char* direction, const std::string& text) {
-  printLogLine(log_, direction, text);
+  printLogLine(options_.log, direction, text);
 }
 
 void Insim9Player::send(const Packet9& packet) {

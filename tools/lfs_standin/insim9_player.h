@@ -54,7 +54,6 @@ class Insim9Player {
 
   Insim9Link& link_;
   const Insim9Options& options_;
-  LogLineOptions log_;
   Insim9World world_;
   bool isiSeen_ = false;
   bool fault_ = false;

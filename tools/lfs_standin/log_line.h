@@ -9,6 +9,7 @@
 #include <string>
 
 struct LogLineOptions {
+  // The program's start, for the default stamps.
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   bool quiet = false;  // leaves out what the stand-in sends ("->", "--")
   bool clock = false;

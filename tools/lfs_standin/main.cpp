@@ -150,9 +150,7 @@ class SimulatorSocket {
 class Player {
  public:
   Player(SimulatorSocket& socket, const Options& options)
-      : socket_(socket), options_(options), log_(options.log) {
-    log_.start = Clock::now();
-  }
+      : socket_(socket), options_(options) {}
 
   bool waitForIsi() {
     Clock::time_point deadline = Clock::now() + options_.isiTimeout;
@@ -194,7 +192,7 @@ class Player {
 
  private:
   void say(const char* direction, const std::string& text) {
-    printLogLine(log_, direction, text);
+    printLogLine(options_.log, direction, text);
   }
 
   // With --resend, sends the packet again until its ACK arrives; true at once
@@ -280,7 +278,6 @@ class Player {
 
   SimulatorSocket& socket_;
   const Options& options_;
-  LogLineOptions log_;
   std::optional<std::uint16_t> clientPort_;
   std::deque<std::string> unmatched_;
   // The ACK the resend of the last packet waits for; empty when none.
