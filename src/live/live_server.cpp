@@ -8,6 +8,7 @@
 #include "live/live_routes.h"
 #include "live/live_timing.h"
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -60,6 +61,7 @@ struct LiveTiming::Server {
   httplib::Server http;
   ConnectionPool* pool = nullptr;
   std::thread listener;
+  std::atomic<bool> listenEnded{false};
   int port = 0;
 
   explicit Server(std::size_t maxConnections) {
@@ -187,10 +189,15 @@ bool LiveTiming::start(const std::string& address, std::uint16_t port, std::size
             " (in use, or not an address of this computer); the program runs on without it";
     return false;
   }
-  server->listener = std::thread([raw = server.get()] { raw->http.listen_after_bind(); });
+  server->listener = std::thread([raw = server.get()] {
+    raw->http.listen_after_bind();
+    raw->listenEnded = true;
+  });
   // The library's stop() closes the listening socket only once its loop
   // runs: a stop that came sooner would be missed and the join wait for ever.
-  while (!server->http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // (A loop that ended at once, on an accept error, needs no stop.)
+  while (!server->http.is_running() && !server->listenEnded)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   server_ = std::move(server);
   return true;
 }
